@@ -1,0 +1,89 @@
+#include "platform/app.h"
+
+namespace platform {
+
+Invocation::Invocation(std::string name, Json args, Answer answer)
+    : m_name(std::move(name))
+    , m_args(std::move(args))
+    , m_answer(std::move(answer))
+{
+}
+
+Invocation::Invocation(std::string name, std::vector<std::uint8_t> bytes, Answer answer)
+    : m_name(std::move(name))
+    , m_bytes(std::move(bytes))
+    , m_answer(std::move(answer))
+{
+}
+
+Invocation::~Invocation()
+{
+    // A call dropped without an answer must not leave the page's promise pending forever.
+    if (m_answer)
+        reject("Command " + m_name + " not found");
+}
+
+void Invocation::resolve(const Json& value)
+{
+    if (auto answer = std::exchange(m_answer, nullptr))
+        answer(true, value);
+}
+
+void Invocation::reject(std::string_view message)
+{
+    if (auto answer = std::exchange(m_answer, nullptr))
+        answer(false, Json(std::string(message)));
+}
+
+AppBuilder& AppBuilder::facility(Facility facility)
+{
+    m_parts.facilities.push_back(std::move(facility));
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler)
+{
+    m_parts.command_handler = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHandler handler)
+{
+    m_parts.setup = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
+{
+    m_parts.window_listeners.push_back(std::move(handler));
+    return *this;
+}
+
+Result<int> AppBuilder::run(const AppConfig& config)
+{
+    return run_platform_app(std::move(m_parts), config);
+}
+
+void route_invocation(const AppBuilder::Parts& parts, Invocation& call, const AppHandle& app)
+{
+    constexpr std::string_view plugin_prefix = "plugin:";
+    const std::string& name = call.name();
+    if (name.starts_with(plugin_prefix)) {
+        auto bar = name.find('|', plugin_prefix.size());
+        if (bar != std::string::npos) {
+            std::string_view facility_name = std::string_view(name).substr(plugin_prefix.size(), bar - plugin_prefix.size());
+            for (const auto& facility : parts.facilities) {
+                if (facility.name == facility_name) {
+                    facility.handle(std::string_view(name).substr(bar + 1), call, app);
+                    return;
+                }
+            }
+        }
+    } else if (parts.command_handler && parts.command_handler(call, app)) {
+        return;
+    }
+    if (!call.answered())
+        call.reject("Command " + name + " not found");
+}
+
+}
