@@ -23,16 +23,16 @@ Invocation::~Invocation()
         reject("Command " + m_name + " not found");
 }
 
-void Invocation::resolve(const Json& value)
+void Invocation::resolve_json_text(std::string json_text)
 {
     if (auto answer = std::exchange(m_answer, nullptr))
-        answer(true, value);
+        answer(true, std::move(json_text));
 }
 
 void Invocation::reject(std::string_view message)
 {
     if (auto answer = std::exchange(m_answer, nullptr))
-        answer(false, Json(std::string(message)));
+        answer(false, Json(std::string(message)).dump());
 }
 
 AppBuilder& AppBuilder::facility(Facility facility)

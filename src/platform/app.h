@@ -27,7 +27,8 @@ using Json = nlohmann::json;
 // with an error text, which reaches the page as a rejected promise holding that string.
 class Invocation {
 public:
-    using Answer = std::function<void(bool ok, const Json& value)>;
+    // ok: json_text is the result; otherwise json_text is a JSON string, the error text.
+    using Answer = std::function<void(bool ok, std::string json_text)>;
 
     Invocation(std::string name, Json args, Answer answer);
     Invocation(std::string name, std::vector<std::uint8_t> bytes, Answer answer);
@@ -41,7 +42,9 @@ public:
     const Json& args() const { return *m_args; }
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
 
-    void resolve(const Json& value);
+    void resolve(const Json& value) { resolve_json_text(value.dump()); }
+    // Answers with a JSON text written elsewhere (the record writers keep their exact form).
+    void resolve_json_text(std::string json_text);
     void reject(std::string_view message);
     bool answered() const { return !m_answer; }
 
