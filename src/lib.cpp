@@ -1,0 +1,69 @@
+#include "lib.h"
+
+#include "engine/app_state.h"
+#include "platform/settings_store.h"
+#include "platform/store_facility.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The page may load images only from itself and from data URLs; everything else only
+// from its own origin.
+constexpr const char* CONTENT_SECURITY_POLICY = "default-src 'self'; img-src 'self' asset: http://asset.localhost quenlory: http://localhost:* data:";
+
+platform::AppConfig app_config()
+{
+    return platform::AppConfig {
+        .product_name = "quen-lory",
+        .version = "0.2.2",
+        .identifier = std::string(platform::APP_IDENTIFIER),
+        .window = {
+            .label = "main",
+            .page = "index.html",
+            .title = "岚栖 - 时间记录 v0.2.2",
+            .width = 1760,
+            .height = 1100,
+        },
+        .content_security_policy = CONTENT_SECURITY_POLICY,
+    };
+}
+
+}
+
+std::shared_ptr<AppState> find_app_state(const platform::AppHandle& app)
+{
+    return app.state<AppState>();
+}
+
+Result<void> setup_app(const platform::AppHandle& app)
+{
+    app.manage(std::make_shared<AppState>());
+    return {};
+}
+
+void handle_window_event(platform::Window& window, platform::WindowEvent& event)
+{
+    if (event.kind != platform::WindowEventKind::CloseRequested)
+        return;
+    if (auto hidden = window.hide(); hidden.is_error()) {
+        std::fprintf(stderr, "quenlory: fatal error: %s\n", hidden.error().message().c_str());
+        std::abort();
+    }
+    event.prevent_close = true;
+}
+
+int run_app()
+{
+    auto result = platform::AppBuilder()
+                      .facility(platform::store_facility())
+                      .setup(setup_app)
+                      .on_window_event(handle_window_event)
+                      .run(app_config());
+    if (result.is_error()) {
+        std::fprintf(stderr, "quenlory: error while running application: %s\n", result.error().message().c_str());
+        return 1;
+    }
+    return result.value();
+}

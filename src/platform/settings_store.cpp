@@ -1,0 +1,161 @@
+#include "platform/settings_store.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string read_whole_file(const std::filesystem::path& file, std::error_code& error)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = std::error_code(errno ? errno : ENOENT, std::generic_category());
+        return {};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The next free "<name>.corrupt-N" beside the file.
+std::filesystem::path set_aside_name(const std::filesystem::path& file)
+{
+    for (int n = 1;; ++n) {
+        auto candidate = file;
+        candidate += ".corrupt-" + std::to_string(n);
+        std::error_code error;
+        if (!std::filesystem::exists(candidate, error))
+            return candidate;
+    }
+}
+
+Result<void> write_whole_file_atomically(const std::filesystem::path& file, const std::string& text)
+{
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error)
+        return Error::from_errno(error.value());
+
+    auto temporary = file;
+    temporary += ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error::from_errno();
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int code = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return Error::from_errno(code);
+        }
+        written += static_cast<size_t>(n);
+    }
+    // The rename must not reach the disk before the data does.
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return Error::from_errno(code);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return Error::from_errno(code);
+    }
+    return {};
+}
+
+}
+
+SettingsStore::SettingsStore(std::filesystem::path file)
+    : m_file(std::move(file))
+{
+}
+
+Result<std::shared_ptr<SettingsStore>> SettingsStore::load_from(std::filesystem::path file)
+{
+    auto store = std::make_shared<SettingsStore>(std::move(file));
+    std::error_code error;
+    std::string text = read_whole_file(store->m_file, error);
+    if (error) {
+        if (error.value() == ENOENT)
+            return store;
+        return Error::from_errno(error.value());
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_object()) {
+        store->m_values = std::move(parsed);
+        return store;
+    }
+    // An unreadable file must not lock the user out: keep it under another name and start
+    // empty, so the next save does not destroy what it held.
+    auto aside = set_aside_name(store->m_file);
+    std::filesystem::rename(store->m_file, aside, error);
+    if (error)
+        return Error::from_errno(error.value());
+    store->m_set_aside = aside;
+    return store;
+}
+
+Result<std::shared_ptr<SettingsStore>> SettingsStore::open(std::string_view file_name)
+{
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::shared_ptr<SettingsStore>, std::less<>> registry;
+
+    std::lock_guard lock(registry_mutex);
+    if (auto it = registry.find(file_name); it != registry.end())
+        return it->second;
+    auto store = TRY(load_from(app_data_dir() / std::filesystem::path(std::string(file_name))));
+    registry.emplace(std::string(file_name), store);
+    return store;
+}
+
+std::optional<nlohmann::json> SettingsStore::get(std::string_view key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return *it;
+}
+
+void SettingsStore::set(std::string_view key, nlohmann::json value)
+{
+    std::lock_guard lock(m_mutex);
+    m_values[std::string(key)] = std::move(value);
+}
+
+bool SettingsStore::remove(std::string_view key)
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.erase(std::string(key)) > 0;
+}
+
+std::vector<std::string> SettingsStore::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> keys;
+    for (const auto& item : m_values.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+Result<void> SettingsStore::save() const
+{
+    // The whole save is one operation: a set from another thread waits for it.
+    std::lock_guard lock(m_mutex);
+    return write_whole_file_atomically(m_file, m_values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}

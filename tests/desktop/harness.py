@@ -1,0 +1,286 @@
+"""The real program on a private desktop: Xvfb, a private session bus, temporary home
+folders, the program started directly or through WebKitWebDriver."""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+BINARY = os.environ.get("QUENLORY_BINARY") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "quenlory")
+APP_ID = "com.quenlory.app"
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def wait_for(condition, timeout=30.0, interval=0.05, message="condition"):
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception as error:  # the condition may fail until it holds
+            last_error = error
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {message}" + (f": {last_error}" if last_error else ""))
+
+
+class Desktop:
+    """Xvfb on a free display, a private dbus-daemon and a fresh HOME with XDG folders."""
+
+    def __init__(self, width=1920, height=1200, with_bus=True):
+        self.width, self.height, self.with_bus = width, height, with_bus
+        self.processes = []
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix="quenlory-desktop-")
+        self.home = os.path.join(self.root, "home")
+        for sub in ("", ".config", ".local/share", ".cache", "runtime"):
+            os.makedirs(os.path.join(self.home, sub), exist_ok=True)
+        os.chmod(os.path.join(self.home, "runtime"), 0o700)
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.width}x{self.height}x24",
+             "-noreset", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.display = ":" + pipe.readline().strip()
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "DISPLAY": self.display,
+            "LANG": "C.UTF-8",
+            "TZ": os.environ.get("TZ", "UTC"),
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        }
+        # Font caches of the first start on a new machine are shared with later runs.
+        if os.environ.get("XDG_CACHE_HOME_SHARED"):
+            self.env["XDG_CACHE_HOME"] = os.environ["XDG_CACHE_HOME_SHARED"]
+        if self.with_bus:
+            bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
+            self.processes.append(bus)
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        else:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.root, "no-bus")
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    @property
+    def config_dir(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
+
+    @property
+    def config_file(self):
+        return os.path.join(self.config_dir, "config.json")
+
+    def write_config(self, values):
+        os.makedirs(self.config_dir, exist_ok=True)
+        with open(self.config_file, "w", encoding="utf-8") as out:
+            json.dump(values, out, ensure_ascii=False, indent=2)
+
+    def read_config(self):
+        with open(self.config_file, encoding="utf-8") as source:
+            return json.load(source)
+
+    def run(self, args, **kwargs):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True, **kwargs)
+
+    def start_program(self, extra_env=None):
+        """The program started directly; its output goes to files in the desktop folder."""
+        env = dict(self.env, **(extra_env or {}))
+        stdout = open(os.path.join(self.root, "program.out"), "w")
+        stderr = open(os.path.join(self.root, "program.err"), "w")
+        process = subprocess.Popen([BINARY], env=env, stdout=stdout, stderr=stderr)
+        self.processes.append(process)
+        return process
+
+    def program_output(self):
+        with open(os.path.join(self.root, "program.out"), encoding="utf-8", errors="replace") as out:
+            stdout = out.read()
+        with open(os.path.join(self.root, "program.err"), encoding="utf-8", errors="replace") as err:
+            return stdout, err.read()
+
+    def windows(self, name):
+        """X window ids whose title is name."""
+        found = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"])
+        return [int(line) for line in found.stdout.split()]
+
+    def window_geometry(self, window):
+        info = self.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).stdout
+        values = dict(line.split("=", 1) for line in info.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def window_is_viewable(self, window):
+        info = self.run(["xwininfo", "-id", str(window)]).stdout
+        return "IsViewable" in info
+
+    def send_close_request(self, window):
+        """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
+        send_wm_delete(self.display, window)
+
+    def screenshot(self, path):
+        self.run(["import", "-window", "root", path], check=True)
+        return path
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_wm_delete(display_name, window):
+    xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError("cannot open display " + display_name)
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    xlib.XFlush(display)
+    xlib.XCloseDisplay(display)
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """A WebKitWebDriver session on the program's main window."""
+
+    def __init__(self, desktop, extra_env=None):
+        self.desktop = desktop
+        self.port = free_port()
+        env = dict(desktop.env, QUENLORY_AUTOMATION="1", **(extra_env or {}))
+        # A wrapper records the program's exit code; WebKitWebDriver starts it without arguments.
+        self.exit_file = os.path.join(desktop.root, "exit-code")
+        self.wrapper = os.path.join(desktop.root, "quenlory-wrapper")
+        with open(self.wrapper, "w") as out:
+            out.write(f'#!/bin/sh\n"{os.path.abspath(BINARY)}" > "{desktop.root}/program.out" '
+                      f'2> "{desktop.root}/program.err"\necho $? > "{self.exit_file}"\n')
+        os.chmod(self.wrapper, 0o755)
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        desktop.processes.append(self.driver)
+        wait_for(self._driver_ready, timeout=20, message="WebKitWebDriver")
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.wrapper, "args": []}}}}
+        answer = self._request("POST", "/session", capabilities, timeout=90)
+        self.id = answer["sessionId"]
+
+    def _driver_ready(self):
+        return self._request("GET", "/status", timeout=2)["ready"]
+
+    def _request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"null").get("value")
+        except urllib.error.HTTPError as error:
+            detail = json.loads(error.read() or b"{}").get("value", {})
+            raise WebDriverError(f"{detail.get('error')}: {detail.get('message')}") from None
+
+    def call(self, method, path, body=None, timeout=60):
+        return self._request(method, f"/session/{self.id}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=60):
+        """script's last argument is the callback that finishes it."""
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout)
+
+    def invoke(self, name, args=None):
+        """Calls a command through the page's transport: {'ok': value} or {'error': text}."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__QUENLORY__.invoke(arguments[0], arguments[1])"
+            ".then(v => done({ok: v === undefined ? null : v}), e => done({error: e}));",
+            name, {} if args is None else args)
+
+    def wait_for_page(self, timeout=60):
+        """Waits until the page's script has mounted the root component."""
+        return wait_for(lambda: self.execute(
+            "return !!window.__QUENLORY__ && document.querySelector('#app') !== null"
+            " && document.querySelector('#app').children.length > 0"), timeout=timeout, message="the page")
+
+    def title(self):
+        return self.call("GET", "/title")
+
+    def url(self):
+        return self.call("GET", "/url")
+
+    def find(self, css):
+        return self.call("POST", "/elements", {"using": "css selector", "value": css})
+
+    def click(self, element):
+        return self.call("POST", f"/element/{element_id(element)}/click", {})
+
+    def wait_exit(self, timeout=20):
+        return int(wait_for(lambda: os.path.exists(self.exit_file) and open(self.exit_file).read().strip(),
+                            timeout=timeout, message="the program's exit"))
+
+    def close(self):
+        try:
+            self._request("DELETE", f"/session/{self.id}", timeout=10)
+        except Exception:
+            pass
+
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def element_id(element):
+    return element.get(ELEMENT_KEY) or next(iter(element.values()))
