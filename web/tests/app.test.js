@@ -85,6 +85,11 @@ function preferDark(dark) {
 }
 
 const today = '2026-12-21'
+const readsBothPaths = [
+  ['loadStore', 'config.json'],
+  ['get', 'savePath'],
+  ['get', 'dbPath'],
+]
 
 beforeEach(() => {
   Object.assign(native, { log: [], settings: {}, refusals: {}, handlers: {}, slow: false, pending: 0, overlaps: [] })
@@ -128,9 +133,7 @@ describe('start-up', () => {
     await settle()
 
     expect(native.log).toEqual([
-      ['loadStore', 'config.json'],
-      ['get', 'savePath'],
-      ['get', 'dbPath'],
+      ...readsBothPaths,
       ['update_db_path', { path: '/journal.db' }],
       ['get', 'retainDays'],
       ['get', 'captureInterval'],
@@ -182,9 +185,7 @@ describe('start-up', () => {
     const wrapper = mountApp()
     await settle()
     expect(native.log).toEqual([
-      ['loadStore', 'config.json'],
-      ['get', 'savePath'],
-      ['get', 'dbPath'],
+      ...readsBothPaths,
       ['listen', 'pause-state-changed'],
       ['listen', 'refresh-timeline'],
     ])
