@@ -179,6 +179,7 @@ describe('start-up', () => {
     ['only the screenshot folder', { savePath: '/shots' }],
     ['only the journal', { dbPath: '/journal.db' }],
     ['an empty journal path', { savePath: '/shots', dbPath: '' }],
+    ['a folder that is not text', { savePath: 5, dbPath: '/journal.db' }],
   ])('with %s, shows Setup, sends no command and only subscribes', async (_, settings) => {
     native.settings = settings
     preferDark(true)
