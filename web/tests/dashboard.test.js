@@ -217,7 +217,7 @@ describe('the view', () => {
     await settle()
     expect(second.get('[data-testid="range-custom"]').attributes('data-active')).toBe('true')
     expect(second.get('[data-testid="basis-recorded"]').attributes('data-active')).toBe('true')
-    expect(second.get('[data-testid="custom-start"]').text()).toBe('从 2026-01-05')
+    expect(second.get('[data-testid="start-date"]').text()).toBe('从 2026-01-05')
   })
 })
 
@@ -239,13 +239,13 @@ describe('custom range calendars', () => {
 
   it('open on the month of their own date, each one-edge aligned, 18rem wide, above the page', async () => {
     const wrapper = mountDashboard()
-    await wrapper.get('[data-testid="custom-start"]').trigger('click')
+    await wrapper.get('[data-testid="start-date"]').trigger('click')
     expect(title(wrapper, 'start')).toBe('2026年 1月')
     const startStyle = wrapper.get('[data-testid="start-calendar"]').attributes('style')
     expect(startStyle).toContain('width: 18rem')
     expect(startStyle).toContain('right: auto')
     expect(startStyle).toContain('z-index: 120')
-    await wrapper.get('[data-testid="custom-end"]').trigger('click')
+    await wrapper.get('[data-testid="end-date"]').trigger('click')
     expect(wrapper.find('[data-testid="start-calendar"]').exists()).toBe(false)
     expect(title(wrapper, 'end')).toBe('2026年 3月')
     expect(wrapper.get('[data-testid="end-calendar"]').attributes('style')).toContain('left: auto')
@@ -253,7 +253,7 @@ describe('custom range calendars', () => {
 
   it('a pick sets the date, closes the popup and reloads; the shown month is kept on reopening', async () => {
     const wrapper = mountDashboard()
-    await wrapper.get('[data-testid="custom-start"]').trigger('click')
+    await wrapper.get('[data-testid="start-date"]').trigger('click')
     await wrapper.get('[data-testid="start-calendar"] [data-testid="previous-month"]').trigger('click')
     expect(title(wrapper, 'start')).toBe('2025年 12月')
     await pick(wrapper, 'start', 30)
@@ -261,7 +261,7 @@ describe('custom range calendars', () => {
     expect(dash.customStart.value).toBe('2025-12-30')
     expect(wrapper.find('[data-testid="start-calendar"]').exists()).toBe(false)
     expect(rangeCalls().at(-1)).toEqual(['2025-12-30', '2026-03-03'])
-    await wrapper.get('[data-testid="custom-start"]').trigger('click')
+    await wrapper.get('[data-testid="start-date"]').trigger('click')
     expect(title(wrapper, 'start')).toBe('2025年 12月')
     const chosen = wrapper.findAll('[data-testid="start-calendar"] button').filter((b) => b.classes().includes('bg-[#007AFF]'))
     expect(chosen.map((b) => b.text())).toEqual(['30'])
@@ -269,7 +269,7 @@ describe('custom range calendars', () => {
 
   it('a press outside a calendar closes it; a press inside keeps it', async () => {
     const wrapper = mountDashboard()
-    await wrapper.get('[data-testid="custom-end"]').trigger('click')
+    await wrapper.get('[data-testid="end-date"]').trigger('click')
     wrapper.get('[data-testid="end-calendar"] [data-testid="calendar-title"]').element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
     await nextTick()
     expect(wrapper.find('[data-testid="end-calendar"]').exists()).toBe(true)

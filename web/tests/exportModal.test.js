@@ -77,8 +77,8 @@ const chip = (wrapper, name) => wrapper.findAll('[data-testid="tag-chip"]').find
 describe('defaults and checks', () => {
   it('opens on a week back from now to the day shown with every main tag chosen', () => {
     const wrapper = mountModal()
-    expect(wrapper.get('[data-testid="export-start"]').text()).toBe('2026-02-28')
-    expect(wrapper.get('[data-testid="export-end"]').text()).toBe('2026-03-07')
+    expect(wrapper.get('[data-testid="start-date"]').text()).toBe('2026-02-28')
+    expect(wrapper.get('[data-testid="end-date"]').text()).toBe('2026-03-07')
     const chips = wrapper.findAll('[data-testid="tag-chip"]')
     expect(chips.map((c) => [c.text(), c.attributes('data-selected')])).toEqual([
       ['工作', 'true'],
@@ -319,20 +319,20 @@ describe('JSON export', () => {
 describe('calendars', () => {
   it('open on their own months, pick only their date and close on an outside press', async () => {
     const wrapper = mountModal()
-    await press(wrapper, 'export-start')
+    await press(wrapper, 'start-date')
     const start = wrapper.get('[data-testid="start-calendar"]')
     expect(start.get('[data-testid="calendar-title"]').text()).toBe('2026年 2月')
     expect(start.attributes('style')).toContain('z-index: 120')
-    await press(wrapper, 'export-end')
+    await press(wrapper, 'end-date')
     expect(wrapper.find('[data-testid="start-calendar"]').exists()).toBe(false)
     const end = wrapper.get('[data-testid="end-calendar"]')
     expect(end.get('[data-testid="calendar-title"]').text()).toBe('2026年 3月')
     await end.findAll('[data-testid="day-cell"] button').find((b) => b.text() === '5').trigger('click')
-    expect(wrapper.get('[data-testid="export-end"]').text()).toBe('2026-03-05')
+    expect(wrapper.get('[data-testid="end-date"]').text()).toBe('2026-03-05')
     expect(wrapper.find('[data-testid="end-calendar"]').exists()).toBe(false)
     expect(selectedDate.value).toBe('2026-03-07')
 
-    await press(wrapper, 'export-start')
+    await press(wrapper, 'start-date')
     document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
     await nextTick()
     expect(wrapper.find('[data-testid="start-calendar"]').exists()).toBe(false)
