@@ -5,12 +5,6 @@
 
 namespace {
 
-bool operator==(const db::Event& a, const db::Event& b)
-{
-    return a.id == b.id && a.date == b.date && a.start_minute == b.start_minute && a.end_minute == b.end_minute
-        && a.main_tag_id == b.main_tag_id && a.sub_tag_id == b.sub_tag_id && a.content == b.content;
-}
-
 class Events : public ::testing::Test {
 protected:
     // Tags 1 (main) and 2 (its sub tag).
@@ -74,8 +68,8 @@ TEST_F(Events, ReadBackKeepsEveryField)
 
     const auto events = VALUE(db::get_events(path, "2024-05-01"));
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(events[0] == expected_with);
-    EXPECT_TRUE(events[1] == expected_without);
+    EXPECT_EQ(events[0], expected_with);
+    EXPECT_EQ(events[1], expected_without);
     // Stored as NULL and as an empty text, not the other way round.
     EXPECT_EQ(query_rows(path, "SELECT typeof(sub_tag_id), typeof(content) FROM events ORDER BY id"),
         (std::vector<std::string> { "integer|text", "null|text" }));

@@ -89,6 +89,31 @@ inline std::string read_bytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+namespace db {
+inline bool operator==(const Event& a, const Event& b)
+{
+    return a.id == b.id && a.date == b.date && a.start_minute == b.start_minute && a.end_minute == b.end_minute
+        && a.main_tag_id == b.main_tag_id && a.sub_tag_id == b.sub_tag_id && a.content == b.content;
+}
+inline bool operator==(const Reminder& a, const Reminder& b)
+{
+    return a.id == b.id && a.date == b.date && a.minute == b.minute && a.content == b.content && a.is_completed == b.is_completed;
+}
+// Failure messages show records in their JSON form.
+inline void PrintTo(const Event& event, std::ostream* out)
+{
+    std::string json;
+    write_event_json(event, json);
+    *out << json;
+}
+inline void PrintTo(const Reminder& reminder, std::ostream* out)
+{
+    std::string json;
+    write_reminder_json(reminder, json);
+    *out << json;
+}
+}
+
 inline db::Event make_event(std::int64_t id, std::string date, std::int32_t start, std::int32_t end,
     std::int64_t main_tag, std::optional<std::int64_t> sub_tag, std::string content)
 {
