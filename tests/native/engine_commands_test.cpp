@@ -103,7 +103,7 @@ TEST(GetImageBase64, EncodesTheWholeFileWithStandardPadding)
     ASSERT_FALSE(encoded.is_error());
     EXPECT_EQ(encoded.value().size(), 266'672u);
     EXPECT_EQ(encoded.value().substr(0, 8), "YWFhYWFh");
-    EXPECT_EQ(encoded.value().substr(encoded.value().size() - 4), "YWE=");
+    EXPECT_EQ(encoded.value().substr(encoded.value().size() - 4), "YQ==");
 }
 
 TEST(GetImageBase64, ReadFailuresCarryTheSystemsText)
