@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace engine {
 
@@ -111,7 +112,8 @@ void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir
         const std::filesystem::directory_entry& entry = *entries;
         // The name is looked at first: it costs no system call, and a name that fails spares
         // the file-type query.
-        std::string name = entry.path().filename().string();
+        const std::string& full_path = entry.path().native();
+        std::string_view name = std::string_view(full_path).substr(full_path.rfind('/') + 1);
         NameParts parts = split_name(name);
         if (!parts.extension || *parts.extension != "jpg" || !is_valid_utf8(parts.stem))
             continue;
@@ -123,32 +125,46 @@ void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir
         std::error_code type_error;
         if (!entry.is_regular_file(type_error) || type_error)
             continue;
-        items.push_back({
-            { "isNextDay", is_next_day },
-            { "path", entry.path().string() },
-            { "time", timeline_time(stem) },
-        });
+        nlohmann::json item = nlohmann::json::object();
+        item["isNextDay"] = is_next_day;
+        item["path"] = full_path;
+        item["time"] = timeline_time(stem);
+        items.push_back(std::move(item));
     }
+}
+
+namespace {
+
+// What timeline order looks at in an item: its flag (true only for the JSON boolean true)
+// and its time text (the empty text when missing or not a text).
+struct TimelineKey {
+    bool is_next_day;
+    std::string_view time;
+};
+
+TimelineKey timeline_key(const nlohmann::json& item)
+{
+    TimelineKey key { false, {} };
+    if (auto it = item.find("isNextDay"); it != item.end() && it->is_boolean())
+        key.is_next_day = it->get<bool>();
+    if (auto it = item.find("time"); it != item.end() && it->is_string())
+        key.time = it->get_ref<const std::string&>();
+    return key;
+}
+
+bool key_before(const TimelineKey& a, const TimelineKey& b)
+{
+    if (a.is_next_day != b.is_next_day)
+        return !a.is_next_day;
+    // string_view compares as unsigned bytes (char_traits<char>::compare is memcmp).
+    return a.time < b.time;
+}
+
 }
 
 bool compare_timeline_items(const nlohmann::json& a, const nlohmann::json& b)
 {
-    auto flag = [](const nlohmann::json& item) {
-        auto it = item.find("isNextDay");
-        return it != item.end() && it->is_boolean() && it->get<bool>();
-    };
-    auto time = [](const nlohmann::json& item) -> std::string_view {
-        auto it = item.find("time");
-        if (it == item.end() || !it->is_string())
-            return {};
-        return it->get_ref<const std::string&>();
-    };
-    bool a_next = flag(a);
-    bool b_next = flag(b);
-    if (a_next != b_next)
-        return !a_next;
-    // string_view compares as unsigned bytes (char_traits<char>::compare is memcmp).
-    return time(a) < time(b);
+    return key_before(timeline_key(a), timeline_key(b));
 }
 
 nlohmann::json get_timeline(const std::string& date, const std::string& base_dir)
@@ -160,8 +176,19 @@ nlohmann::json get_timeline(const std::string& date, const std::string& base_dir
     list_day_shots(items, base_dir, date, false);
     if (auto next = next_day(*day))
         list_day_shots(items, base_dir, format_date(*next), true);
-    std::stable_sort(items.begin(), items.end(), compare_timeline_items);
-    return items;
+
+    // The stable sort by compare_timeline_items, on keys read once per item rather than
+    // looked up in both objects at every comparison.
+    std::vector<std::pair<TimelineKey, std::size_t>> order;
+    order.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        order.emplace_back(timeline_key(items[i]), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
+    nlohmann::json sorted = nlohmann::json::array();
+    sorted.get_ref<nlohmann::json::array_t&>().reserve(items.size());
+    for (const auto& [key, index] : order)
+        sorted.push_back(std::move(items[index]));
+    return sorted;
 }
 
 }
