@@ -135,6 +135,10 @@ public:
     template<typename T>
     std::shared_ptr<T> state() const { return m_core->state().find<T>(); }
 
+    // A reference that does not keep the application alive, for objects that the state
+    // registry owns and that would otherwise keep their owner alive in a cycle.
+    std::weak_ptr<AppCore> weak() const { return m_core; }
+
 private:
     std::shared_ptr<AppCore> m_core;
 };
