@@ -203,9 +203,11 @@ class Session:
         env = dict(desktop.env, QUENLORY_AUTOMATION="1", **(extra_env or {}))
         # A wrapper records the program's exit code; WebKitWebDriver starts it without arguments.
         self.exit_file = os.path.join(desktop.root, "exit-code")
+        self.launch_file = os.path.join(desktop.root, "launched-at-ns")
         self.wrapper = os.path.join(desktop.root, "quenlory-wrapper")
         with open(self.wrapper, "w") as out:
-            out.write(f'#!/bin/sh\n"{os.path.abspath(BINARY)}" > "{desktop.root}/program.out" '
+            out.write(f'#!/bin/sh\ndate +%s%N > "{self.launch_file}"\n'
+                      f'"{os.path.abspath(BINARY)}" > "{desktop.root}/program.out" '
                       f'2> "{desktop.root}/program.err"\necho $? > "{self.exit_file}"\n')
         os.chmod(self.wrapper, 0o755)
         self.driver = subprocess.Popen(

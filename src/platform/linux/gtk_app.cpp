@@ -152,23 +152,23 @@ void GtkAppCore::serve_page_request(WebKitURISchemeRequest* request)
     if (is_own_uri(webkit_uri_scheme_request_get_uri(request)))
         asset = find_web_asset(path ? path : "/");
 
+    std::string content_type = "text/plain; charset=utf-8";
     if (asset) {
         stream = g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
         response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
         webkit_uri_scheme_response_set_status(response, 200, nullptr);
-        std::string type(asset->content_type);
-        if (type.starts_with("text/") || type == "application/json" || type == "image/svg+xml")
-            webkit_uri_scheme_response_set_content_type(response, (type + "; charset=utf-8").c_str());
-        else
-            webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        content_type = asset->content_type;
+        if (content_type.starts_with("text/") || content_type == "application/json" || content_type == "image/svg+xml")
+            content_type += "; charset=utf-8";
     } else {
         static constexpr char not_found[] = "not found";
         stream = g_memory_input_stream_new_from_data(not_found, sizeof not_found - 1, nullptr);
         response = webkit_uri_scheme_response_new(stream, sizeof not_found - 1);
         webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-        webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
     }
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", m_config.content_security_policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers

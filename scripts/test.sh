@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up and builds everything, then runs every test through CTest: the native tests
+# (also in a sanitizer build), the page's Vitest suite and the desktop tests of the real
+# program under Xvfb.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh" "$top/build"
+"$top/scripts/setup.sh" "$top/build-asan" -DQUENLORY_SANITIZE=ON -DQUENLORY_BENCH=OFF
+status=0
+ctest --test-dir "$top/build" --output-on-failure -j4 || status=1
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" -L native --output-on-failure -j8 || status=1
+exit $status

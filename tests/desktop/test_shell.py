@@ -1,0 +1,116 @@
+"""The application shell: window, embedded page, call channel, settings store, close request."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+import harness
+
+TITLE = "岚栖 - 时间记录 v0.2.2"
+
+
+class ShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop().__enter__()
+        cls.session = harness.Session(cls.desktop)
+        cls.session.wait_for_page()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        cls.desktop.__exit__(None, None, None)
+
+    def main_window(self):
+        return harness.wait_for(lambda: self.desktop.windows(TITLE), message="the main window")[0]
+
+    def test_window_has_the_title_and_size(self):
+        self.assertEqual(self.desktop.window_geometry(self.main_window()), (1760, 1100))
+
+    def test_page_comes_from_the_programs_own_scheme(self):
+        self.assertEqual(self.session.title(), "Quen Lory")
+        self.assertEqual(self.session.url(), "quenlory://localhost/index.html")
+        self.assertEqual(self.session.execute("return document.documentElement.lang"), "en")
+        self.assertTrue(self.session.execute("return document.querySelector('#app').children.length > 0"))
+
+    def test_every_response_carries_the_content_security_policy(self):
+        answers = self.session.execute_async(
+            "const done = arguments[0];"
+            "const scripts = [...document.querySelectorAll('script[src], link[rel=stylesheet]')]"
+            "  .map(e => e.src || e.href);"
+            "Promise.all(['/index.html', '/no/such/file', ...scripts].map(u => fetch(u).then(async r =>"
+            "  [u, r.status, r.headers.get('content-type'), r.headers.get('content-security-policy'),"
+            "   (await r.text()).slice(0, 20)]))).then(done)")
+        csp = "default-src 'self'; img-src 'self' asset: http://asset.localhost quenlory: http://localhost:* data:"
+        by_url = {url.rsplit("/", 1)[-1]: rest for url, *rest in answers}
+        self.assertEqual(by_url["index.html"][:3], [200, "text/html; charset=utf-8", csp])
+        self.assertEqual(by_url["file"], [404, "text/plain; charset=utf-8", csp, "not found"])
+        kinds = sorted(content_type for name, (status, content_type, policy, _) in by_url.items()
+                       if name.endswith((".js", ".css")) and status == 200 and policy == csp)
+        self.assertEqual(kinds, ["text/css; charset=utf-8", "text/javascript; charset=utf-8"])
+
+    def test_unknown_command_is_rejected(self):
+        self.assertEqual(self.session.invoke("x"), {"error": "Command x not found"})
+        self.assertEqual(self.session.invoke("plugin:nothing|here"), {"error": "Command plugin:nothing|here not found"})
+
+    def test_store_value_set_and_saved_reaches_config_json(self):
+        path = {"path": "config.json"}
+        self.assertEqual(self.session.invoke("plugin:store|load", path), {"ok": None})
+        self.assertEqual(self.session.invoke("plugin:store|set", dict(path, key="theme", value="dark")), {"ok": None})
+        self.assertEqual(self.session.invoke("plugin:store|get", dict(path, key="theme")),
+                         {"ok": {"exists": True, "value": "dark"}})
+        self.assertEqual(self.session.invoke("plugin:store|save", path), {"ok": None})
+        self.assertEqual(self.desktop.read_config()["theme"], "dark")
+
+    def test_store_names_outside_the_data_folder_are_refused(self):
+        answer = self.session.invoke("plugin:store|load", {"path": "../escape.json"})
+        self.assertEqual(answer, {"error": "invalid store path: ../escape.json"})
+
+    def test_navigation_to_another_origin_is_refused(self):
+        self.session.execute("location.href = 'https://example.com/'")
+        time.sleep(0.5)
+        self.assertEqual(self.session.url(), "quenlory://localhost/index.html")
+        self.session.execute("window.open('https://example.com/')")
+        time.sleep(0.3)
+        self.assertEqual(len(self.session.call("GET", "/window/handles")), 1)
+
+    def test_zz_close_request_hides_the_window_and_the_program_goes_on(self):
+        window = self.main_window()
+        self.session.execute("window.__marker = 42")
+        self.desktop.send_close_request(window)
+        harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        self.assertFalse(os.path.exists(self.session.exit_file))
+        # The page and its state stay alive behind the hidden window.
+        self.assertEqual(self.session.execute("return window.__marker"), 42)
+        self.assertEqual(self.session.invoke("x"), {"error": "Command x not found"})
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_the_program_fails_with_a_clear_message(self):
+        with harness.Desktop(with_bus=False) as desktop:
+            env = dict(desktop.env)
+            env.pop("DISPLAY")
+            result = subprocess.run([harness.BINARY], env=env, capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("cannot open display", result.stderr)
+
+
+class CorruptSettingsTest(unittest.TestCase):
+    def test_a_corrupt_config_json_is_kept_aside_and_the_program_starts(self):
+        with harness.Desktop() as desktop:
+            os.makedirs(desktop.config_dir)
+            with open(desktop.config_file, "w") as out:
+                out.write('{"savePath": ')
+            session = harness.Session(desktop)
+            session.wait_for_page()
+            self.assertEqual(session.invoke("plugin:store|get", {"path": "config.json", "key": "savePath"}),
+                             {"ok": {"exists": False, "value": None}})
+            with open(desktop.config_file + ".corrupt-1") as kept:
+                self.assertEqual(kept.read(), '{"savePath": ')
+            session.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

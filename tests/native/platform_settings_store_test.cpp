@@ -1,0 +1,147 @@
+#include "platform/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::SettingsStore;
+
+namespace {
+
+class SettingsStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quenlory-store-XXXXXX";
+        m_root = mkdtemp(pattern);
+        m_file = m_root / "config.json";
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    static std::string read(const fs::path& file)
+    {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+    fs::path m_root;
+    fs::path m_file;
+};
+
+TEST_F(SettingsStoreTest, OpenByNameGivesOneStorePerNameInTheDataFolder)
+{
+    // Each test runs in its own process, so the data folder is resolved from this setting.
+    setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
+    auto first = SettingsStore::open("config.json");
+    auto second = SettingsStore::open("config.json");
+    auto other = SettingsStore::open("other.json");
+    ASSERT_FALSE(first.is_error());
+    ASSERT_FALSE(second.is_error());
+    ASSERT_FALSE(other.is_error());
+    EXPECT_EQ(first.value().get(), second.value().get());
+    EXPECT_NE(first.value().get(), other.value().get());
+    EXPECT_EQ(first.value()->file(), m_root / "com.quenlory.app" / "config.json");
+
+    first.value()->set("savePath", "/shots");
+    EXPECT_EQ(second.value()->get("savePath"), json("/shots"));
+    EXPECT_FALSE(other.value()->get("savePath").has_value());
+}
+
+TEST_F(SettingsStoreTest, SaveWritesIndentedJsonAndCreatesTheFolder)
+{
+    auto store = SettingsStore::load_from(m_root / "new" / "folder" / "config.json").release_value();
+    store->set("captureInterval", 60);
+    store->set("theme", "dark");
+    ASSERT_FALSE(store->save().is_error());
+    EXPECT_EQ(read(store->file()), "{\n  \"captureInterval\": 60,\n  \"theme\": \"dark\"\n}");
+    EXPECT_FALSE(fs::exists(store->file().string() + ".tmp"));
+}
+
+TEST_F(SettingsStoreTest, KeysTheProgramDoesNotKnowSurviveASave)
+{
+    write(m_file, R"({"savePath": "/a", "someoneElse": {"nested": [1, 2]}, "retainDays": 7})");
+    auto store = SettingsStore::load_from(m_file).release_value();
+    store->set("retainDays", 30);
+    ASSERT_FALSE(store->save().is_error());
+    auto saved = json::parse(read(m_file));
+    EXPECT_EQ(saved["someoneElse"], json::parse(R"({"nested": [1, 2]})"));
+    EXPECT_EQ(saved["savePath"], "/a");
+    EXPECT_EQ(saved["retainDays"], 30);
+}
+
+TEST_F(SettingsStoreTest, AMissingFileStartsEmpty)
+{
+    auto store = SettingsStore::load_from(m_file);
+    ASSERT_FALSE(store.is_error());
+    EXPECT_TRUE(store.value()->keys().empty());
+    EXPECT_FALSE(store.value()->set_aside().has_value());
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableFileIsMovedAsideAndKept)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    for (auto [name, text] : { Case { "truncated", "{\"savePath\": \"/a" }, Case { "not an object", "[1, 2]" },
+             Case { "garbage", "\x01\x02" }, Case { "empty", "" } }) {
+        SCOPED_TRACE(name);
+        write(m_file, text);
+        auto store = SettingsStore::load_from(m_file);
+        ASSERT_FALSE(store.is_error());
+        ASSERT_TRUE(store.value()->set_aside().has_value());
+        EXPECT_EQ(read(*store.value()->set_aside()), text);
+        EXPECT_TRUE(store.value()->keys().empty());
+
+        store.value()->set("savePath", "/b");
+        ASSERT_FALSE(store.value()->save().is_error());
+        EXPECT_EQ(read(*store.value()->set_aside()), text) << "the kept copy is never overwritten";
+        EXPECT_EQ(json::parse(read(m_file))["savePath"], "/b");
+    }
+}
+
+TEST_F(SettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact)
+{
+    write(m_file, R"({"savePath": "/kept"})");
+    auto store = SettingsStore::load_from(m_file).release_value();
+    store->set("savePath", "/new");
+    // The temporary file cannot be created where a folder of its name stands.
+    fs::create_directory(m_root / "config.json.tmp");
+    auto saved = store->save();
+    ASSERT_TRUE(saved.is_error());
+    EXPECT_EQ(saved.error().message(), "Is a directory (os error 21)");
+    EXPECT_EQ(read(m_file), R"({"savePath": "/kept"})");
+}
+
+TEST_F(SettingsStoreTest, AReaderOnAnotherThreadSeesTheOldOrTheNewValueNeverAMixture)
+{
+    auto store = SettingsStore::load_from(m_file).release_value();
+    const json old_value = std::string(4096, 'a');
+    const json new_value = std::string(8192, 'b');
+    store->set("savePath", old_value);
+    std::atomic<bool> done = false;
+    std::atomic<int> bad_reads = 0;
+    std::thread reader([&] {
+        while (!done) {
+            auto value = store->get("savePath");
+            if (!value || (*value != old_value && *value != new_value))
+                ++bad_reads;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        store->set("savePath", i % 2 ? old_value : new_value);
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad_reads, 0);
+}
+
+}
