@@ -6,7 +6,6 @@
 #include "engine/journal_commands.h"
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,66 +35,20 @@ public:
         return state;
     }
 
-    Result<std::string> text(std::string_view key) const
-    {
-        const Json* value = TRY(required(key));
-        if (!value->is_string())
-            return wrong_kind(key, *value, "a string");
-        return value->get<std::string>();
-    }
+    Result<std::string> text(std::string_view key) const { return read(key, db::read_string); }
+    Result<std::int64_t> i64(std::string_view key) const { return read(key, db::read_i64); }
+    Result<std::uint64_t> u64(std::string_view key) const { return read(key, db::read_u64); }
+    Result<bool> boolean(std::string_view key) const { return read(key, db::read_bool); }
+    Result<db::Event> event(std::string_view key) const { return read(key, db::read_event); }
+    Result<db::Reminder> reminder(std::string_view key) const { return read(key, db::read_reminder); }
 
-    Result<std::int64_t> i64(std::string_view key) const
-    {
-        const Json* value = TRY(required(key));
-        return as_i64(key, *value);
-    }
-
+    // An absent key reads as none, like null.
     Result<std::optional<std::int64_t>> optional_i64(std::string_view key) const
     {
         const Json* value = TRY(lookup(key));
-        if (!value || value->is_null())
+        if (!value)
             return std::optional<std::int64_t>();
-        return std::optional<std::int64_t>(TRY(as_i64(key, *value)));
-    }
-
-    Result<std::uint64_t> u64(std::string_view key) const
-    {
-        const Json* value = TRY(required(key));
-        if (value->is_number_unsigned())
-            return value->get<std::uint64_t>();
-        if (value->is_number_integer()) {
-            auto number = value->get<std::int64_t>();
-            if (number < 0)
-                return out_of_range(key, *value, "u64");
-            return static_cast<std::uint64_t>(number);
-        }
-        return wrong_kind(key, *value, "u64");
-    }
-
-    Result<bool> boolean(std::string_view key) const
-    {
-        const Json* value = TRY(required(key));
-        if (!value->is_boolean())
-            return wrong_kind(key, *value, "a boolean");
-        return value->get<bool>();
-    }
-
-    Result<db::Event> event(std::string_view key) const
-    {
-        const Json* value = TRY(required(key));
-        auto event = db::read_event(*value);
-        if (event.is_error())
-            return argument_error(key, event.error().message());
-        return event.release_value();
-    }
-
-    Result<db::Reminder> reminder(std::string_view key) const
-    {
-        const Json* value = TRY(required(key));
-        auto reminder = db::read_reminder(*value);
-        if (reminder.is_error())
-            return argument_error(key, reminder.error().message());
-        return reminder.release_value();
+        return with_key(key, db::read_optional_i64(*value));
     }
 
 private:
@@ -122,27 +75,20 @@ private:
         return value;
     }
 
-    Result<std::int64_t> as_i64(std::string_view key, const Json& value) const
+    template<typename T>
+    Result<T> read(std::string_view key, Result<T> (*reader)(const Json&)) const
     {
-        if (value.is_number_unsigned()) {
-            auto number = value.get<std::uint64_t>();
-            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return out_of_range(key, value, "i64");
-            return static_cast<std::int64_t>(number);
-        }
-        if (value.is_number_integer())
-            return value.get<std::int64_t>();
-        return wrong_kind(key, value, "i64");
+        const Json* value = TRY(required(key));
+        return with_key(key, reader(*value));
     }
 
-    Error wrong_kind(std::string_view key, const Json& found, std::string_view expected) const
+    // The value readers give the reason; the argument error names the key and command.
+    template<typename T>
+    Result<T> with_key(std::string_view key, Result<T> read) const
     {
-        return argument_error(key, "invalid type: " + db::describe_found(found) + ", expected " + std::string(expected));
-    }
-
-    Error out_of_range(std::string_view key, const Json& found, std::string_view expected) const
-    {
-        return argument_error(key, "invalid value: " + db::describe_found(found) + ", expected " + std::string(expected));
+        if (read.is_error())
+            return argument_error(key, read.error().message());
+        return read;
     }
 
     Error argument_error(std::string_view key, const std::string& reason) const
