@@ -97,6 +97,15 @@ class NoDisplayTest(unittest.TestCase):
         self.assertIn("cannot open display", result.stderr)
 
 
+class AutomationSwitchTest(unittest.TestCase):
+    def test_without_the_switch_no_automation_session_opens(self):
+        with harness.Desktop() as desktop:
+            with self.assertRaises(Exception):
+                harness.Session(desktop, extra_env={"QUENLORY_AUTOMATION": "0"}, session_timeout=15)
+            # The program itself runs all the same: its window is there.
+            harness.wait_for(lambda: desktop.windows(TITLE), message="the main window")
+
+
 class CorruptSettingsTest(unittest.TestCase):
     def test_a_corrupt_config_json_is_kept_aside_and_the_program_starts(self):
         with harness.Desktop() as desktop:
