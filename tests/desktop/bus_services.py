@@ -130,10 +130,17 @@ class TrayHost(BusPeer):
                                         GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
         return [(child_id, props) for child_id, props, _ in children]
 
-    def click_menu(self, service, item_id):
+    def click_menu(self, service, item_id, wait_reply=True):
+        """A click on a menu item; without wait_reply, sent like a host that does not wait
+        (the program may end before it answers)."""
         menu_path = self.item_property(service, "Menu")
-        self.call(service, menu_path, "com.canonical.dbusmenu", "Event",
-                  GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
+        args = GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0))
+        if wait_reply:
+            self.call(service, menu_path, "com.canonical.dbusmenu", "Event", args)
+        else:
+            self.connection.call(service, menu_path, "com.canonical.dbusmenu", "Event", args, None,
+                                 Gio.DBusCallFlags.NONE, -1, None, None)
+            self.connection.flush_sync(None)
 
     def label(self, service, label_now):
         """The menu's labels, once the item offers label_now at the toggle's place."""

@@ -39,13 +39,22 @@ class DialogTest(unittest.TestCase):
         # No window manager here: give the dialog the keyboard ourselves.
         self.desktop.run(["xdotool", "windowfocus", "--sync", str(window)])
         time.sleep(0.5)
+        self.addCleanup(self.close_if_open, options["title"])
         return window
+
+    def close_if_open(self, title):
+        """A failed test must not leave its dialog in the way of the next one."""
+        for window in self.desktop.windows(title):
+            self.desktop.run(["xdotool", "windowfocus", "--sync", str(window)])
+            self.keys("Escape")
 
     def keys(self, *keys):
         self.desktop.run(["xdotool", "key", "--delay", "80", *keys])
 
     def type(self, text):
         self.desktop.run(["xdotool", "type", "--delay", "20", text])
+        # The name entry's completion takes Return for itself until it has caught up.
+        time.sleep(1)
 
     def chosen(self):
         return harness.wait_for(lambda: self.session.execute("return window.__chosen"), message="the dialog's answer")
@@ -68,26 +77,33 @@ class DialogTest(unittest.TestCase):
                 harness.wait_for(lambda: not self.desktop.windows(options["title"]), message="the dialog to close")
 
     def test_open_file_through_the_filter(self):
-        # Only b.db passes the filter, so the first row of the folder's list is b.db.
+        # a.txt, b.db and shots/ are in the folder; with the filter the list's first row is
+        # b.db, without it a.txt.
         self.open_dialog("open", {"title": "open db", "filters": SQLITE, "defaultPath": self.folder})
+        self.keys("Home", "Return")
+        self.assertEqual(self.chosen(), {"ok": os.path.join(self.folder, "b.db")})
+
+    def test_open_file_by_typing_its_path(self):
+        self.open_dialog("open", {"title": "typed db", "filters": SQLITE, "defaultPath": self.folder})
         self.keys("ctrl+l")
-        self.type(os.path.join(self.folder, "b.db"))
+        self.type(os.path.join(self.folder, "shots", "..", "b.db"))
         self.keys("Return")
         self.assertEqual(self.chosen(), {"ok": os.path.join(self.folder, "b.db")})
 
     def test_choose_a_folder(self):
-        self.open_dialog("open", {"title": "folder", "directory": True})
+        self.open_dialog("open", {"title": "folder", "directory": True, "defaultPath": self.folder})
         self.keys("ctrl+l")
         self.type(os.path.join(self.folder, "shots") + "/")
         self.keys("Return")
         self.assertEqual(self.chosen(), {"ok": os.path.join(self.folder, "shots")})
 
     def test_save_without_a_default_name(self):
-        self.open_dialog("save", {"title": "new db", "filters": SQLITE})
-        self.keys("ctrl+a")
-        self.type(os.path.join(self.folder, "new.db"))
+        # Started in the folder with an empty name; a plain name raises no path completion.
+        self.open_dialog("save", {"title": "new db", "filters": SQLITE, "defaultPath": self.folder})
+        self.type("new.db")
         self.keys("Return")
         self.assertEqual(self.chosen(), {"ok": os.path.join(self.folder, "new.db")})
+        # The dialog only names the file.
         self.assertFalse(os.path.exists(os.path.join(self.folder, "new.db")))
 
     def test_save_with_a_default_name(self):

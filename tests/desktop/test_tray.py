@@ -124,7 +124,7 @@ class TrayTest(unittest.TestCase):
     def test_8_quit_while_hidden_ends_with_code_zero(self):
         self.desktop.send_close_request(self.desktop.windows(TITLE)[0])
         harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
-        self.host.click_menu(self.service, self.menu_id(2))
+        self.host.click_menu(self.service, self.menu_id(2), wait_reply=False)
         self.assertEqual(self.session.wait_exit(), 0)
 
 

@@ -5,6 +5,7 @@
 
 #include "engine/app_state.h"
 #include "platform/tray.h"
+#include "platform/web_assets.h"
 #include "recording_app.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,14 @@
 
 namespace fs = std::filesystem;
 using platform::Json;
+
+// route_invocation's library also holds the GTK application, which serves the built page;
+// no page is served here.
+const std::vector<platform::WebAsset>& platform::web_assets()
+{
+    static const std::vector<platform::WebAsset> none;
+    return none;
+}
 
 namespace {
 
