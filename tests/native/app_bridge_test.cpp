@@ -5,43 +5,25 @@
 
 #include "engine/app_state.h"
 #include "platform/tray.h"
-#include "platform/web_assets.h"
-#include "recording_app.h"
+#include "support/call_answer.h"
+#include "support/recording_app.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 using platform::Json;
-
-// route_invocation's library also holds the GTK application, which serves the built page;
-// no page is served here.
-const std::vector<platform::WebAsset>& platform::web_assets()
-{
-    static const std::vector<platform::WebAsset> none;
-    return none;
-}
 
 namespace {
 
 class BridgeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("quenlory-bridge-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        app.manage(state);
-    }
-
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { app.manage(state); }
 
     CallAnswer call(const std::string& name, const std::string& args_json)
     {
@@ -75,8 +57,9 @@ protected:
         return answer.json_text;
     }
 
-    fs::path folder;
-    std::shared_ptr<RecordingAppCore> core { std::make_shared<RecordingAppCore>() };
+    TempDir temp;
+    const fs::path& folder { temp.path() };
+    std::shared_ptr<RecordingApp> core { std::make_shared<RecordingApp>() };
     platform::AppHandle app { core };
     std::shared_ptr<AppState> state { std::make_shared<AppState>() };
     bool handled { false };
@@ -343,7 +326,7 @@ TEST_F(BridgeTest, TogglePauseFlipsRelabelsTheTrayItemAndEmits)
         { "pause-state-changed", true }, { "pause-state-changed", false },
         { "pause-state-changed", true }, { "pause-state-changed", false },
     };
-    EXPECT_EQ(core->events, expected);
+    EXPECT_EQ(core->emitted(), expected);
 }
 
 TEST_F(BridgeTest, RawBytesFailTheFirstJsonArgument)
@@ -383,7 +366,7 @@ TEST_F(BridgeTest, ImageBase64OfSmallFiles)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.expected);
         fs::path file = folder / "shot.jpg";
-        std::ofstream(file, std::ios::binary) << row.bytes;
+        write_text_file(file, row.bytes);
         auto answer = call("get_image_base64", Json { { "path", file.string() } }.dump());
         EXPECT_TRUE(answer.ok);
         EXPECT_EQ(answer.json_text, row.expected);
@@ -393,7 +376,7 @@ TEST_F(BridgeTest, ImageBase64OfSmallFiles)
 TEST_F(BridgeTest, WriteFileRejectedBeforeTheBodyLeavesTheFileAlone)
 {
     fs::path file = folder / "export.json";
-    std::ofstream(file) << "keep";
+    write_text_file(file, "keep");
     EXPECT_FALSE(call("write_file", Json { { "path", file.string() } }.dump()).ok);
     EXPECT_FALSE(call("write_file", Json { { "path", file.string() }, { "content", nullptr } }.dump()).ok);
     EXPECT_EQ(fs::file_size(file), 4u);
@@ -404,16 +387,13 @@ TEST_F(BridgeTest, WriteFileRejectedBeforeTheBodyLeavesTheFileAlone)
 
     // Works without a journal path.
     EXPECT_EQ(call("write_file", Json { { "path", file.string() }, { "content", "[1]" } }.dump()).json_text, "null");
-    std::ifstream in(file);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[1]");
+    EXPECT_EQ(read_text_file(file), "[1]");
 }
 
 TEST_F(BridgeTest, TimelineListsTheDaysShots)
 {
-    fs::create_directories(folder / "2026-03-01");
-    fs::create_directories(folder / "2026-03-02");
-    std::ofstream(folder / "2026-03-01" / "09-30-00.jpg") << "x";
-    std::ofstream(folder / "2026-03-02" / "01-00-00.jpg") << "x";
+    write_text_file(folder / "2026-03-01" / "09-30-00.jpg", "x");
+    write_text_file(folder / "2026-03-02" / "01-00-00.jpg", "x");
     auto answer = call("get_timeline", Json { { "date", "2026-03-01" }, { "baseDir", folder.string() } }.dump());
     ASSERT_TRUE(answer.ok);
     auto items = Json::parse(answer.json_text);
@@ -424,7 +404,7 @@ TEST_F(BridgeTest, TimelineListsTheDaysShots)
 
 TEST(BridgeWithoutState, CommandsNeedingStateSayItIsNotManaged)
 {
-    platform::AppHandle app(std::make_shared<RecordingAppCore>());
+    platform::AppHandle app(std::make_shared<RecordingApp>());
     for (std::string name : { "toggle_pause", "get_tags", "update_interval" }) {
         auto answer = std::make_shared<CallAnswer>();
         platform::Invocation invocation(name, Json::object(), record_into(answer));

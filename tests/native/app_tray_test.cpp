@@ -7,7 +7,8 @@
 #include "bridge.h"
 #include "engine/app_state.h"
 #include "platform/web_assets.h"
-#include "recording_app.h"
+#include "support/call_answer.h"
+#include "support/recording_app.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        core->main_window = std::make_unique<RecordingWindow>("main");
         app.manage(state);
         // What create_tray builds, without the bus: the item it stores in AppState.
         toggle = platform::create_tray_menu_item("toggle", TRAY_LABEL_PAUSE, true).release_value();
@@ -44,7 +46,7 @@ protected:
 
     void choose(const std::string& id) { handle_tray_menu_event(app, platform::TrayMenuEvent { id }); }
 
-    std::shared_ptr<RecordingAppCore> core { std::make_shared<RecordingAppCore>() };
+    std::shared_ptr<RecordingApp> core { std::make_shared<RecordingApp>() };
     platform::AppHandle app { core };
     std::shared_ptr<AppState> state { std::make_shared<AppState>() };
     std::shared_ptr<platform::TrayMenuItem> toggle;
@@ -61,7 +63,7 @@ TEST_F(TrayTest, ToggleTwicePausesThenResumesAndTellsThePage)
     EXPECT_FALSE(state->is_paused->load());
     EXPECT_EQ(toggle->text(), "暂停记录");
     std::vector<std::pair<std::string, platform::Json>> expected = { { "pause-state-changed", true }, { "pause-state-changed", false } };
-    EXPECT_EQ(core->events, expected);
+    EXPECT_EQ(core->emitted(), expected);
 }
 
 TEST_F(TrayTest, PageAndTrayShareTheToggle)
@@ -78,28 +80,28 @@ TEST_F(TrayTest, PageAndTrayShareTheToggle)
 
 TEST_F(TrayTest, OpenShowsAndFocusesTheMainWindow)
 {
-    core->main_window.visible = false;
+    core->main_window->visible = false;
     choose("open");
-    EXPECT_EQ(core->main_window.calls, (std::vector<std::string> { "show", "focus" }));
-    EXPECT_TRUE(core->main_window.visible);
+    EXPECT_EQ(core->main_window->calls, (std::vector<std::string> { "show", "focus" }));
+    EXPECT_TRUE(core->main_window->visible);
 
-    core->has_main_window = false;
+    auto window = std::move(core->main_window);
     choose("open");
-    EXPECT_EQ(core->main_window.calls.size(), 2u);
+    EXPECT_EQ(window->calls.size(), 2u);
 }
 
 TEST_F(TrayTest, QuitAsksForExitCodeZeroAndOtherIdsDoNothing)
 {
     for (std::string id : { "Quit", "toggle ", "", "main_tray" })
         choose(id);
-    EXPECT_TRUE(core->exit_codes.empty());
-    EXPECT_TRUE(core->events.empty());
-    EXPECT_TRUE(core->main_window.calls.empty());
+    EXPECT_TRUE(core->exit_codes().empty());
+    EXPECT_TRUE(core->emitted().empty());
+    EXPECT_TRUE(core->main_window->calls.empty());
     EXPECT_FALSE(state->is_paused->load());
 
-    core->main_window.visible = false;
+    core->main_window->visible = false;
     choose("quit");
-    EXPECT_EQ(core->exit_codes, std::vector<int> { 0 });
+    EXPECT_EQ(core->exit_codes(), std::vector<int> { 0 });
 }
 
 TEST_F(TrayTest, OnlyAReleasedLeftClickOpensTheWindow)
@@ -124,13 +126,13 @@ TEST_F(TrayTest, OnlyAReleasedLeftClickOpensTheWindow)
         { Kind::Leave, Button::Left, State::Up, false },
     };
     for (const auto& row : rows) {
-        core->main_window.calls.clear();
+        core->main_window->calls.clear();
         platform::TrayIconEvent event;
         event.kind = row.kind;
         event.button = row.button;
         event.button_state = row.button_state;
         handle_tray_icon_event(app, event);
-        EXPECT_EQ(core->main_window.calls.size(), row.opens ? 2u : 0u) << static_cast<int>(row.kind) << " " << static_cast<int>(row.button);
+        EXPECT_EQ(core->main_window->calls.size(), row.opens ? 2u : 0u) << static_cast<int>(row.kind) << " " << static_cast<int>(row.button);
     }
 }
 
@@ -138,7 +140,7 @@ TEST(CreateTray, WithoutASessionBusFailsNamingIt)
 {
     page_with_icon();
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quenlory-test-bus", 1);
-    auto core = std::make_shared<RecordingAppCore>();
+    auto core = std::make_shared<RecordingApp>();
     platform::AppHandle app(core);
     auto state = std::make_shared<AppState>();
     app.manage(state);
@@ -156,7 +158,7 @@ TEST(CreateTray, WithoutASessionBusFailsNamingIt)
 TEST(CreateTray, WithoutAnIconFailsNamingIt)
 {
     page_files.clear();
-    auto core = std::make_shared<RecordingAppCore>();
+    auto core = std::make_shared<RecordingApp>();
     platform::AppHandle app(core);
     app.manage(std::make_shared<AppState>());
     auto created = create_tray(app);
