@@ -3,7 +3,7 @@
 of the real program under Xvfb: get_pause_state, get_tags on a small journal and
 get_image_base64 of a 500 KB shot. Prints figures, asserts nothing.
 
-    QUENLORY_BINARY=build/quenlory python3 bench/bridge_roundtrip.py [calls]
+    QUENLORY_BINARY=build/quenlory python3 bench/bridge_roundtrip.py [batches]
 """
 
 import os
@@ -12,18 +12,19 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "desktop"))
 import harness  # noqa: E402
 
-# Calls one command `count` times, one after another, and gives each call's milliseconds.
+# Calls one command in `batches` batches of `size` calls, one call after another, and gives
+# each batch's milliseconds per call (the page's clock is coarse: a batch spans many ticks).
 MEASURE = """
-const [name, args, count, done] = arguments;
+const [name, args, batches, size, done] = arguments;
 const bridge = window.__QUENLORY__;
 (async () => {
-  const times = [];
-  for (let i = 0; i < count; i++) {
+  const perCall = [];
+  for (let b = 0; b < batches; b++) {
     const start = performance.now();
-    await bridge.invoke(name, args);
-    times.push(performance.now() - start);
+    for (let i = 0; i < size; i++) await bridge.invoke(name, args);
+    perCall.push((performance.now() - start) / size);
   }
-  return times;
+  return perCall;
 })().then(done, e => done({error: String(e)}));
 """
 
@@ -34,7 +35,7 @@ def percentile(values, fraction):
 
 
 def main():
-    calls = int(sys.argv[1]) if len(sys.argv) > 1 else 200
+    batches = int(sys.argv[1]) if len(sys.argv) > 1 else 20
     with harness.Desktop() as desktop:
         session = harness.Session(desktop)
         session.wait_for_page()
@@ -48,19 +49,19 @@ def main():
             out.write(os.urandom(500 * 1024))
 
         cases = [
-            ("get_pause_state", {}, calls),
-            ("get_tags (12 tags)", {}, calls),
-            ("get_image_base64 (500 KB)", {"path": shot}, max(20, calls // 5)),
+            ("get_pause_state", {}, 200),
+            ("get_tags (12 tags)", {}, 200),
+            ("get_image_base64 (500 KB)", {"path": shot}, 20),
         ]
-        print(f"{'command':<28}{'calls':>7}{'median ms':>12}{'p95 ms':>10}{'max ms':>10}")
-        for title, args, count in cases:
+        print(f"{'command':<28}{'calls':>7}{'median ms':>12}{'p95 ms':>10}   (per call, batches of {batches})")
+        for title, args, size in cases:
             name = title.split(" ")[0]
             session.invoke(name, args)  # warm-up
-            times = session.execute_async(MEASURE, name, args, count, timeout=300)
-            if isinstance(times, dict):
-                print(f"{title:<28} failed: {times['error']}")
+            per_call = session.execute_async(MEASURE, name, args, batches, size, timeout=600)
+            if isinstance(per_call, dict):
+                print(f"{title:<28} failed: {per_call['error']}")
                 continue
-            print(f"{title:<28}{count:>7}{percentile(times, 0.5):>12.3f}{percentile(times, 0.95):>10.3f}{max(times):>10.3f}")
+            print(f"{title:<28}{batches * size:>7}{percentile(per_call, 0.5):>12.3f}{percentile(per_call, 0.95):>10.3f}")
         session.close()
 
 
