@@ -32,8 +32,9 @@ public:
 
     Invocation(std::string name, Json args, Answer answer);
     Invocation(std::string name, std::vector<std::uint8_t> bytes, Answer answer);
-    Invocation(Invocation&&) = default;
-    Invocation& operator=(Invocation&&) = default;
+    // A moved-from invocation holds no answer channel, so only the moved-to one answers.
+    Invocation(Invocation&& other) noexcept;
+    Invocation& operator=(Invocation&& other) noexcept;
     ~Invocation();
 
     const std::string& name() const { return m_name; }

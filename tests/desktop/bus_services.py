@@ -2,9 +2,9 @@
 (org.kde.StatusNotifierWatcher) and a notification server (org.freedesktop.Notifications).
 Method calls are served while the test waits through pump() / wait_for()."""
 
-import time
-
 import gi
+
+import harness
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
@@ -42,18 +42,11 @@ def pump():
 
 
 def wait_for(condition, timeout=30.0, message="condition"):
-    deadline = time.monotonic() + timeout
-    last_error = None
-    while time.monotonic() < deadline:
+    """harness.wait_for, serving the bus while it waits."""
+    def served():
         pump()
-        try:
-            value = condition()
-            if value:
-                return value
-        except Exception as error:  # the condition may fail until it holds
-            last_error = error
-        time.sleep(0.02)
-    raise AssertionError(f"timed out waiting for {message}" + (f": {last_error}" if last_error else ""))
+        return condition()
+    return harness.wait_for(served, timeout=timeout, interval=0.02, message=message)
 
 
 class BusPeer:
