@@ -4,6 +4,7 @@
 #include "engine/app_state.h"
 #include "engine/commands.h"
 #include "engine/journal_commands.h"
+#include "lib.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,7 @@ public:
 
     Result<std::shared_ptr<AppState>> state() const
     {
-        auto state = m_app.state<AppState>();
+        auto state = find_app_state(m_app);
         if (!state)
             return Error("state not managed for field `state` on command `" + m_call.name() + "`: AppState is not registered");
         return state;

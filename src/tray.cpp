@@ -2,6 +2,7 @@
 
 #include "engine/app_state.h"
 #include "engine/commands.h"
+#include "lib.h"
 #include "platform/icon.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ constexpr int TRAY_ICON_SIZE_PX = 128;
 // AppState is registered before the tray exists; a tray event without it breaks that order.
 AppState& app_state(const platform::AppHandle& app)
 {
-    auto state = app.state<AppState>();
+    auto state = find_app_state(app);
     if (!state)
         fatal("state not managed: AppState is not registered before the tray");
     return *state;

@@ -14,19 +14,11 @@ INVOKE_RAW = (
     ".then(v => done({ok: v === undefined ? null : v}), e => done({error: e}));")
 
 
-class BridgeTest(unittest.TestCase):
+class BridgeTest(harness.ProgramTestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop().__enter__()
-        cls.session = harness.Session(cls.desktop)
-        cls.session.wait_for_page()
+    def set_up_desktop(cls):
         cls.folder = os.path.join(cls.desktop.root, "files")
         os.makedirs(cls.folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.desktop.__exit__(None, None, None)
 
     def invoke(self, name, args=None):
         return self.session.invoke(name, args)

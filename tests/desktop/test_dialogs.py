@@ -15,22 +15,14 @@ START_DIALOG = (
     ".then(v => window.__chosen = {ok: v}, e => window.__chosen = {error: e});")
 
 
-class DialogTest(unittest.TestCase):
+class DialogTest(harness.ProgramTestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop().__enter__()
-        cls.session = harness.Session(cls.desktop)
-        cls.session.wait_for_page()
+    def set_up_desktop(cls):
         cls.folder = os.path.join(cls.desktop.root, "files")
         os.makedirs(os.path.join(cls.folder, "shots"))
         for name in ("a.txt", "b.db"):
             with open(os.path.join(cls.folder, name), "w") as out:
                 out.write("x")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.desktop.__exit__(None, None, None)
 
     def open_dialog(self, operation, options):
         """Starts the dialog from the page and returns its X window once it is shown."""

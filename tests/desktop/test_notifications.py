@@ -11,18 +11,10 @@ START_NOTIFY = (
     ".then(v => window.__notified = {ok: v}, e => window.__notified = {error: e});")
 
 
-class NotificationTest(unittest.TestCase):
+class NotificationTest(harness.ProgramTestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop().__enter__()
+    def set_up_desktop(cls):
         cls.address = cls.desktop.env["DBUS_SESSION_BUS_ADDRESS"]
-        cls.session = harness.Session(cls.desktop)
-        cls.session.wait_for_page()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.desktop.__exit__(None, None, None)
 
     def notify(self, args):
         """Sends the call without waiting in WebDriver, so the server here can answer it."""

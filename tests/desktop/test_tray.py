@@ -11,27 +11,26 @@ TITLE = "岚栖 - 时间记录 v0.2.2"
 LABELS = ["打开主界面", "暂停记录", "退出"]
 
 
-class TrayTest(unittest.TestCase):
+class TrayTest(harness.ProgramTestCase):
     """One program for the whole sequence; the tests run in name order."""
 
     @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop().__enter__()
+    def set_up_desktop(cls):
         cls.address = cls.desktop.env["DBUS_SESSION_BUS_ADDRESS"]
         # The host is there before the program: the item registers as soon as it starts.
         cls.host = bus_services.TrayHost(cls.address)
-        cls.session = harness.Session(cls.desktop)
-        cls.session.wait_for_page()
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         cls.service = cls.host.wait_for_item()
         cls.session.execute(
             "window.__pauseEvents = [];"
             "window.__QUENLORY__.listen('pause-state-changed', e => window.__pauseEvents.push(e.payload));")
 
     @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+    def tear_down_desktop(cls):
         cls.host.close()
-        cls.desktop.__exit__(None, None, None)
 
     def item(self, name):
         return self.host.item_property(self.service, name)
