@@ -41,12 +41,11 @@ EXPORT_FILE = """[
 ]"""
 
 
-class StatsJourneyTest(unittest.TestCase):
+class StatsJourneyTest(harness.ProgramTestCase):
     """One journey, step by step: the tests run in the order of their names and share the program."""
 
     @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop().__enter__()
+    def set_up_desktop(cls):
         cls.folder = os.path.join(cls.desktop.root, "files")
         os.makedirs(os.path.join(cls.folder, "shots"))
         cls.desktop.write_config({
@@ -54,8 +53,10 @@ class StatsJourneyTest(unittest.TestCase):
             "dbPath": os.path.join(cls.folder, "journal.db"),
             "theme": "light",
         })
-        cls.session = harness.Session(cls.desktop)
-        cls.session.wait_for_page()
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         cls.wait_testid("main-layout")
         # The tags come first, straight through the commands; the page reads them when it starts.
         add = lambda name, parent, color: cls.session.invoke(
@@ -64,16 +65,11 @@ class StatsJourneyTest(unittest.TestCase):
         cls.coding = add("编码", cls.work, "#FF9500")
         cls.study = add("学习", None, "#34C759")
         cls.names = {cls.work: "工作", cls.coding: "编码", cls.study: "学习"}
-        cls.session.execute("location.reload()")
+        cls.session.execute("window.beforeReload = true; location.reload()")
+        harness.wait_for(lambda: cls.session.execute("return !window.beforeReload"), message="the reload")
         cls.session.wait_for_page()
         cls.wait_testid("main-layout")
-        harness.wait_for(lambda: cls.session.execute(
-            "return document.querySelector('[data-testid=\"dashboard\"]') !== null"), message="the dashboard")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.desktop.__exit__(None, None, None)
+        cls.wait_testid("dashboard")
 
     # Page helpers.
 
