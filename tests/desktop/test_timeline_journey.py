@@ -32,8 +32,11 @@ def logical_day(tz, hours_back=3):
 
 
 def write_shot(path, colour, label):
-    subprocess.run(["convert", "-size", "480x300", f"xc:{colour}", "-fill", "white", "-pointsize", "64",
-                    "-gravity", "center", "-annotate", "+0+0", label, "-quality", "75", path], check=True)
+    """A small JPEG of one colour with its clock time written on it."""
+    font = subprocess.run(["fc-match", "-f", "%{file}", "sans"], capture_output=True, text=True).stdout
+    text = ["-font", font, "-fill", "white", "-pointsize", "64", "-gravity", "center", "-annotate", "+0+0", label]
+    subprocess.run(["convert", "-size", "480x300", f"xc:{colour}", *(text if font else []), "-quality", "75", path],
+                   check=True)
 
 
 def data_url(path):
@@ -49,6 +52,7 @@ class TimelineJourneyTest(unittest.TestCase):
         if shutil.which("convert") is None:
             raise unittest.SkipTest("ImageMagick's convert makes the shots")
         cls.desktop = harness.Desktop().__enter__()
+        cls.addClassCleanup(cls.desktop.__exit__, None, None, None)
         root = cls.desktop.root
         cls.shots_dir = os.path.join(root, "shots")
         day = logical_day(cls.desktop.env["TZ"])
@@ -64,6 +68,7 @@ class TimelineJourneyTest(unittest.TestCase):
         cls.db = os.path.join(root, "journal.db")
         cls.desktop.write_config({"savePath": cls.shots_dir, "dbPath": cls.db, "theme": "light"})
         cls.session = harness.Session(cls.desktop)
+        cls.addClassCleanup(cls.session.close)
         cls.session.wait_for_page()
         # The journal's tags come through the commands; the page then starts again to load them.
         for args in ({"name": "工作", "color": "#34C759"}, {"name": "学习", "color": "#AF52DE"}):
@@ -74,11 +79,6 @@ class TimelineJourneyTest(unittest.TestCase):
         harness.wait_for(lambda: cls.count('[data-testid="shot-mark"]') == 4, message="the day's shots")
         harness.wait_for(lambda: cls.session.execute("return document.documentElement.className") == "",
                          message="the light palette")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-        cls.desktop.__exit__(None, None, None)
 
     @staticmethod
     def check(answer):
@@ -194,7 +194,7 @@ class TimelineJourneyTest(unittest.TestCase):
         self.pointer(("move", (1000, 500)))  # over the main area
         self.wait_preview("08:00:00")
         self.wait_text("shot-badge", "已定格")
-        self.assertEqual(self.count('[data-look="pinned"]'), 1)
+        self.assertEqual(self.count('[data-testid="pinned-mark"]'), 1)
         self.assertIsNone(self.text("hover-line"))
 
         # A drag opens the editor for the span dragged over.
@@ -236,12 +236,13 @@ class TimelineJourneyTest(unittest.TestCase):
         self.assertEqual(block[2], "rgb(52, 199, 89)")
 
         # The tooltip follows the pointer over the block; a click on it opens the stored event.
-        self.pointer(("move", self.point_at(self.minute_of("12:45"), across=0.2)))
+        on_block = self.point_at(self.minute_of("12:45"), across=0.2)
+        self.pointer(("move", on_block))
         harness.wait_for(lambda: self.text("tooltip-times") == "12:00 - 13:30", timeout=10, message="the tooltip")
         self.assertEqual([self.text("tooltip-main"), self.text("tooltip-sub"), self.text("tooltip-duration"),
                           self.text("tooltip-content")], ["工作", "编码", "01:30", "写周报"])
         self.keep_screenshot("timeline-tooltip")
-        self.pointer(("down",), ("up",))
+        self.pointer(("move", on_block), ("down",), ("up",))
         harness.wait_for(lambda: self.text("editor-title") == "编辑事件", timeout=10, message="the stored event's editor")
         self.assertEqual(self.count('[data-testid="selection-band"]'), 0)
         self.assertEqual(self.js("return document.querySelector('[data-testid=\"editor-note\"]').value"), "写周报")

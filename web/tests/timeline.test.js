@@ -164,28 +164,36 @@ describe('timeline marks', () => {
     expect(box.attributes('style')).toContain('height: 4320px')
   })
 
-  it('places one shot mark per shot and gives the pinned look precedence over the previewed one', async () => {
+  it('places one shot mark per shot and draws the previewed and the pinned one over it, the pin winning', async () => {
     const { wrapper } = mountTimeline()
     const shots = [shot('03:10:00'), shot('12:00:30'), shot('01:30:30', true)]
     await loadShots(wrapper, shots)
     expect(state.timelineItems.value.map((item) => item.logical_minute)).toEqual([10, 540.5, 1350.5])
     expect(state.timelineItems.value[2]).toMatchObject(shots[2])
+    // 2 px tall, centred on the shot's minute
+    const tops = wrapper.findAll('[data-testid="shot-mark"]').map((mark) => Number(mark.attributes('y')))
+    expect(tops).toEqual([14, 809.75, 2024.75])
 
-    const looks = () => wrapper.findAll('[data-testid="shot-mark"]').map((mark) => mark.attributes('data-look'))
-    const tops = wrapper.findAll('[data-testid="shot-mark"]').map((mark) => mark.attributes('style'))
-    expect(tops).toEqual(['top: 15px;', 'top: 810.75px;', 'top: 2025.75px;'])
-    expect(looks()).toEqual(['plain', 'plain', 'plain'])
-
+    const marks = () =>
+      ['previewed-mark', 'pinned-mark'].map((id) => {
+        const mark = wrapper.find(`[data-testid="${id}"]`)
+        return mark.exists() ? mark.attributes('style').match(/top: ([\d.]+)px/)[1] : null
+      })
+    expect(marks()).toEqual([null, null])
+    // Shots are told apart by path: copies from an earlier list still name their marks.
     state.previewShot.value = { ...shots[1] }
     await flushPromises()
-    expect(looks()).toEqual(['plain', 'previewed', 'plain'])
+    expect(marks()).toEqual(['810.75', null])
     state.pinnedShot.value = { ...shots[1] }
     state.previewShot.value = { ...shots[2] }
     await flushPromises()
-    expect(looks()).toEqual(['plain', 'pinned', 'previewed'])
+    expect(marks()).toEqual(['2025.75', '810.75'])
     state.previewShot.value = { ...shots[1] }
     await flushPromises()
-    expect(looks()).toEqual(['plain', 'pinned', 'plain'])
+    expect(marks()).toEqual([null, '810.75'])
+    // A shot that is no longer listed has no mark.
+    await loadShots(wrapper, [shots[0]])
+    expect(marks()).toEqual([null, null])
   })
 
   it('shows the now line only while the present minute is known', async () => {
