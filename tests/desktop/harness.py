@@ -197,15 +197,18 @@ class WebDriverError(Exception):
 class Session:
     """A WebKitWebDriver session on the program's main window."""
 
-    def __init__(self, desktop, extra_env=None):
+    def __init__(self, desktop, extra_env=None, session_timeout=90):
         self.desktop = desktop
         self.port = free_port()
-        env = dict(desktop.env, QUENLORY_AUTOMATION="1", **(extra_env or {}))
+        env = dict(desktop.env, QUENLORY_AUTOMATION="1")
+        env.update(extra_env or {})
         # A wrapper records the program's exit code; WebKitWebDriver starts it without arguments.
         self.exit_file = os.path.join(desktop.root, "exit-code")
+        self.launch_file = os.path.join(desktop.root, "launched-at-ns")
         self.wrapper = os.path.join(desktop.root, "quenlory-wrapper")
         with open(self.wrapper, "w") as out:
-            out.write(f'#!/bin/sh\n"{os.path.abspath(BINARY)}" > "{desktop.root}/program.out" '
+            out.write(f'#!/bin/sh\ndate +%s%N > "{self.launch_file}"\n'
+                      f'"{os.path.abspath(BINARY)}" > "{desktop.root}/program.out" '
                       f'2> "{desktop.root}/program.err"\necho $? > "{self.exit_file}"\n')
         os.chmod(self.wrapper, 0o755)
         self.driver = subprocess.Popen(
@@ -215,7 +218,7 @@ class Session:
         wait_for(self._driver_ready, timeout=20, message="WebKitWebDriver")
         capabilities = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.wrapper, "args": []}}}}
-        answer = self._request("POST", "/session", capabilities, timeout=90)
+        answer = self._request("POST", "/session", capabilities, timeout=session_timeout)
         self.id = answer["sessionId"]
 
     def _driver_ready(self):

@@ -3,6 +3,7 @@
 import json
 import os
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -28,6 +29,10 @@ class ShellTest(unittest.TestCase):
 
     def test_window_has_the_title_and_size(self):
         self.assertEqual(self.desktop.window_geometry(self.main_window()), (1760, 1100))
+
+    def test_window_shows_the_program_icon(self):
+        icon = self.desktop.run(["xprop", "-id", str(self.main_window()), "-len", "8", "_NET_WM_ICON"]).stdout
+        self.assertIn("Icon (256 x 256)", icon)
 
     def test_page_comes_from_the_programs_own_scheme(self):
         self.assertEqual(self.session.title(), "Quen Lory")
@@ -87,6 +92,21 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.session.invoke("x"), {"error": "Command x not found"})
 
 
+class InstallTest(unittest.TestCase):
+    def test_install_puts_the_program_its_desktop_entry_and_icon_in_place(self):
+        build = os.path.dirname(os.path.abspath(harness.BINARY))
+        with tempfile.TemporaryDirectory() as prefix:
+            subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, capture_output=True)
+            self.assertTrue(os.access(os.path.join(prefix, "bin", "quenlory"), os.X_OK))
+            with open(os.path.join(prefix, "share", "applications", "quenlory.desktop"), encoding="utf-8") as entry:
+                lines = entry.read().splitlines()
+            self.assertIn("Name=Quenlory", lines)
+            self.assertIn("X-Quenlory-Version=0.2.2", lines)
+            self.assertIn("Exec=quenlory", lines)
+            with open(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "quenlory.svg")) as icon:
+                self.assertIn("<svg", icon.read())
+
+
 class NoDisplayTest(unittest.TestCase):
     def test_without_a_display_the_program_fails_with_a_clear_message(self):
         with harness.Desktop(with_bus=False) as desktop:
@@ -95,6 +115,15 @@ class NoDisplayTest(unittest.TestCase):
             result = subprocess.run([harness.BINARY], env=env, capture_output=True, text=True, timeout=30)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("cannot open display", result.stderr)
+
+
+class AutomationSwitchTest(unittest.TestCase):
+    def test_without_the_switch_no_automation_session_opens(self):
+        with harness.Desktop() as desktop:
+            with self.assertRaises(Exception):
+                harness.Session(desktop, extra_env={"QUENLORY_AUTOMATION": "0"}, session_timeout=15)
+            # The program itself runs all the same: its window is there.
+            harness.wait_for(lambda: desktop.windows(TITLE), message="the main window")
 
 
 class CorruptSettingsTest(unittest.TestCase):

@@ -1,0 +1,439 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, nextTick } from 'vue'
+import { mount } from '@vue/test-utils'
+
+// A recording stand-in of the native module: every call, store read and subscription is
+// written to `log` in the order the page makes it. With `slow` set, each answer arrives on a
+// later task and a call made while another is still unanswered is noted as an overlap.
+const native = vi.hoisted(() => {
+  const state = {
+    log: [],
+    settings: {},
+    refusals: {},
+    answers: {},
+    handlers: {},
+    slow: false,
+    pending: 0,
+    overlaps: [],
+    permission: { granted: true, requested: 'granted' },
+  }
+  state.answer = async (entry, value) => {
+    state.log.push(entry)
+    if (state.pending > 0) state.overlaps.push(entry)
+    state.pending += 1
+    if (state.slow) await new Promise((resolve) => setTimeout(resolve, 1))
+    state.pending -= 1
+    const refusal = state.refusals[entry[0]]
+    if (refusal !== undefined) throw refusal
+    return value
+  }
+  return state
+})
+
+vi.mock('../src/native.js', () => ({
+  invoke: vi.fn((name, args) => native.answer(args === undefined ? [name] : [name, args], native.answers[name])),
+  listen: vi.fn(async (event, handler) => {
+    native.log.push(['listen', event])
+    native.handlers[event] = handler
+    return () => native.log.push(['unlisten', event])
+  }),
+  loadStore: vi.fn(async (path) => {
+    await native.answer(['loadStore', path])
+    return { get: (key) => native.answer(['get', key], native.settings[key]) }
+  }),
+  isPermissionGranted: vi.fn(async () => native.permission.granted),
+  requestPermission: vi.fn(async () => native.permission.requested),
+  sendNotification: vi.fn(async () => {}),
+}))
+
+import { isPermissionGranted, requestPermission, sendNotification } from '../src/native.js'
+import * as state from '../src/state.js'
+import App from '../src/App.vue'
+
+// The timeline is another component; here it only records its loads.
+const TimelineStub = defineComponent({
+  name: 'Timeline',
+  setup(_, { expose }) {
+    expose({
+      loadTimeline: (scrollToNow) => native.answer(['loadTimeline', scrollToNow]),
+      resetPointer: () => {},
+      handleOutsidePress: () => {},
+    })
+    return () => h('div', { 'data-testid': 'timeline' })
+  },
+})
+
+const mounted = []
+function mountApp() {
+  const wrapper = mount(App, { attachTo: document.body, global: { stubs: { Timeline: TimelineStub } } })
+  mounted.push(wrapper)
+  return wrapper
+}
+
+// Lets every answer of the stand-in arrive (real timers).
+async function settle() {
+  for (let i = 0; i < 40; i++) await new Promise((resolve) => setTimeout(resolve, 2))
+}
+
+// Runs the microtasks queued so far (fake timers).
+async function drain() {
+  for (let i = 0; i < 20; i++) await Promise.resolve()
+}
+
+function preferDark(dark) {
+  window.matchMedia = (query) => ({ matches: dark && query === '(prefers-color-scheme: dark)', media: query })
+}
+
+const today = '2026-12-21'
+const readsBothPaths = [
+  ['loadStore', 'config.json'],
+  ['get', 'savePath'],
+  ['get', 'dbPath'],
+]
+
+beforeEach(() => {
+  Object.assign(native, { log: [], settings: {}, refusals: {}, handlers: {}, slow: false, pending: 0, overlaps: [] })
+  native.answers = { get_pause_state: true, get_tags: [], get_events: [], get_reminders: [] }
+  native.permission = { granted: true, requested: 'granted' }
+  vi.clearAllMocks()
+  state.isConfigured.value = false
+  state.savePath.value = ''
+  state.dbPath.value = ''
+  state.retainDays.value = 30
+  state.captureInterval.value = 60
+  state.timelineZoom.value = 1.5
+  state.theme.value = 'system'
+  state.isPaused.value = false
+  state.selectedDate.value = today
+  state.currentMinute.value = -1
+  state.currentView.value = 'dashboard'
+  state.dayReminders.value = []
+  state.toastState.value = { message: '', type: 'success', visible: false }
+  document.documentElement.classList.remove('dark')
+  preferDark(false)
+})
+
+afterEach(() => {
+  for (const wrapper of mounted.splice(0)) wrapper.unmount()
+  vi.useRealTimers()
+})
+
+describe('start-up', () => {
+  it('with both paths stored, runs every step in order, each after the one before', async () => {
+    native.slow = true
+    native.settings = {
+      savePath: '/shots',
+      dbPath: '/journal.db',
+      retainDays: 7,
+      captureInterval: 120,
+      timelineZoom: 3,
+      theme: 'dark',
+    }
+    const wrapper = mountApp()
+    await settle()
+
+    expect(native.log).toEqual([
+      ...readsBothPaths,
+      ['update_db_path', { path: '/journal.db' }],
+      ['get', 'retainDays'],
+      ['get', 'captureInterval'],
+      ['get', 'timelineZoom'],
+      ['get', 'theme'],
+      ['update_interval', { seconds: 120 }],
+      ['get_pause_state'],
+      ['loadTimeline', true],
+      ['get_tags'],
+      ['get_events', { date: today }],
+      ['get_reminders', { date: today }],
+      ['listen', 'pause-state-changed'],
+      ['listen', 'refresh-timeline'],
+    ])
+    expect(native.overlaps).toEqual([])
+    expect([state.savePath.value, state.dbPath.value, state.retainDays.value, state.timelineZoom.value]).toEqual([
+      '/shots',
+      '/journal.db',
+      7,
+      3,
+    ])
+    expect(state.isPaused.value).toBe(true)
+    expect(document.documentElement.classList.contains('dark')).toBe(true)
+    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
+
+    // The two subscriptions: the pause state follows the tray, a capture reloads the timeline.
+    native.handlers['pause-state-changed']({ event: 'pause-state-changed', payload: false })
+    expect(state.isPaused.value).toBe(false)
+    native.log = []
+    native.handlers['refresh-timeline']({ event: 'refresh-timeline', payload: null })
+    expect(native.log).toEqual([['loadTimeline', false]])
+
+    wrapper.unmount()
+    mounted.length = 0
+    expect(native.log.filter(([name]) => name === 'unlisten').map(([, event]) => event).sort()).toEqual([
+      'pause-state-changed',
+      'refresh-timeline',
+    ])
+  })
+
+  it.each([
+    ['no settings file', {}],
+    ['only the screenshot folder', { savePath: '/shots' }],
+    ['only the journal', { dbPath: '/journal.db' }],
+    ['an empty journal path', { savePath: '/shots', dbPath: '' }],
+    ['a folder that is not text', { savePath: 5, dbPath: '/journal.db' }],
+  ])('with %s, shows Setup, sends no command and only subscribes', async (_, settings) => {
+    native.settings = settings
+    preferDark(true)
+    const wrapper = mountApp()
+    await settle()
+    expect(native.log).toEqual([
+      ...readsBothPaths,
+      ['listen', 'pause-state-changed'],
+      ['listen', 'refresh-timeline'],
+    ])
+    expect(wrapper.find('[data-testid="setup"]').exists()).toBe(true)
+    expect(document.documentElement.classList.contains('dark')).toBe(false)
+  })
+
+  it('a refused update_db_path ends the sequence with the main layout on view', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/gone/journal.db', captureInterval: 300, theme: 'dark' }
+    native.refusals.update_db_path = 'unable to open database file'
+    const wrapper = mountApp()
+    await settle()
+    expect(native.log.at(-1)).toEqual(['update_db_path', { path: '/gone/journal.db' }])
+    expect(native.log.some(([name]) => name === 'listen')).toBe(false)
+    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
+    expect([state.captureInterval.value, state.isPaused.value]).toEqual([60, false])
+    expect(document.documentElement.classList.contains('dark')).toBe(false)
+  })
+
+  it('a failing loader ends the sequence before the subscriptions', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    native.refusals.get_events = 'no such table: events'
+    mountApp()
+    await settle()
+    expect(native.log.at(-1)).toEqual(['get_events', { date: today }])
+    expect(native.log.some(([name]) => name === 'listen')).toBe(false)
+  })
+
+  it.each([
+    [30, 60],
+    [0, 60],
+    [undefined, 60],
+    [600, 600],
+    ['120', 60],
+  ])('a stored captureInterval of %s sends %s', async (stored, sent) => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db', captureInterval: stored }
+    mountApp()
+    await settle()
+    expect(native.log).toContainEqual(['update_interval', { seconds: sent }])
+  })
+
+  it.each([
+    ['system', true, true],
+    ['system', false, false],
+    ['light', true, false],
+    ['dark', false, true],
+    ['sepia', true, false],
+  ])('theme %s with a dark system %s is dark: %s', async (stored, systemDark, dark) => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db', theme: stored }
+    preferDark(systemDark)
+    mountApp()
+    await settle()
+    expect(document.documentElement.classList.contains('dark')).toBe(dark)
+  })
+})
+
+describe('minute clock and reminders', () => {
+  const reminder = (id, minute, content, isCompleted = false) => ({
+    id,
+    date: today,
+    minute,
+    content,
+    is_completed: isCompleted,
+  })
+
+  it('ticks at once, then at the next whole minute, then every 60 s', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 30, 250) })
+    mountApp()
+    expect(state.currentMinute.value).toBe(420)
+    await vi.advanceTimersByTimeAsync(29749)
+    expect(state.currentMinute.value).toBe(420)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(state.currentMinute.value).toBe(421)
+    await vi.advanceTimersByTimeAsync(60000)
+    expect(state.currentMinute.value).toBe(422)
+    await vi.advanceTimersByTimeAsync(120000)
+    expect(state.currentMinute.value).toBe(424)
+  })
+
+  it.each([
+    { permission: 'granted', granted: true, requested: undefined, notifications: 2 },
+    { permission: 'granted on request', granted: false, requested: 'granted', notifications: 2 },
+    { permission: 'refused on request', granted: false, requested: 'denied', notifications: 0 },
+  ])('two due reminders, permission $permission: one toast, $notifications notifications, one check per minute', async ({ granted, requested, notifications }) => {
+    native.permission = { granted, requested }
+    vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 0) })
+    state.dayReminders.value = [reminder(1, 421, '喝水'), reminder(2, 421, '站会'), reminder(3, 421, '已办', true)]
+    mountApp()
+    await vi.advanceTimersByTimeAsync(60000)
+    await drain()
+
+    expect(isPermissionGranted).toHaveBeenCalledTimes(1)
+    expect(requestPermission).toHaveBeenCalledTimes(granted ? 0 : 1)
+    expect(sendNotification.mock.calls).toEqual(
+      [
+        [{ title: '岚栖 提醒', body: '喝水' }],
+        [{ title: '岚栖 提醒', body: '站会' }],
+      ].slice(0, notifications),
+    )
+    expect(state.toastState.value).toEqual({ message: '⏰ 提醒: 站会', type: 'success', visible: true })
+
+    // The same minute handed in again (a day change back and forth) announces nothing.
+    state.selectedDate.value = '2026-12-22'
+    await nextTick()
+    state.selectedDate.value = today
+    await nextTick()
+    await drain()
+    expect(isPermissionGranted).toHaveBeenCalledTimes(1)
+  })
+
+  it('a completed reminder, or one of another minute, asks for nothing', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 0) })
+    state.dayReminders.value = [reminder(1, 421, '已办', true), reminder(2, 500, '稍后')]
+    mountApp()
+    await vi.advanceTimersByTimeAsync(60000)
+    await drain()
+    expect(isPermissionGranted).not.toHaveBeenCalled()
+    expect(sendNotification).not.toHaveBeenCalled()
+    expect(state.toastState.value.visible).toBe(false)
+  })
+
+  it('a reminder of a day that is not the logical today is never announced', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 0) })
+    state.selectedDate.value = '2026-12-20'
+    state.dayReminders.value = [reminder(1, 421, '昨天的')]
+    mountApp()
+    await vi.advanceTimersByTimeAsync(60000)
+    await drain()
+    expect(state.currentMinute.value).toBe(-1)
+    expect(isPermissionGranted).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['a past day, any open reminder', '2026-12-20', [reminder(1, 1400, 'a')], 'rgb(255, 59, 48)'],
+    ['today, a passed minute', today, [reminder(1, 419, 'a'), reminder(2, 900, 'b')], 'rgb(255, 59, 48)'],
+    ['today, the present minute', today, [reminder(1, 420, 'a')], 'rgb(0, 122, 255)'],
+    ['a later day', '2026-12-22', [reminder(1, 0, 'a')], 'rgb(0, 122, 255)'],
+    ['only done reminders', '2026-12-20', [reminder(1, 0, 'a', true)], null],
+    ['no reminders', today, [], null],
+  ])('bell dot on %s', async (_, date, reminders, color) => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 0) })
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    state.selectedDate.value = date
+    const wrapper = mountApp()
+    await drain()
+    state.dayReminders.value = reminders
+    await nextTick()
+    const dot = wrapper.find('[data-testid="bell-dot"]')
+    expect(dot.exists() ? normalizeColor(dot.element.style.backgroundColor) : null).toBe(color)
+  })
+
+  it('at 03:00 the day on view stops being today and its open reminders turn overdue', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 22, 2, 59, 0) })
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    const wrapper = mountApp()
+    await drain()
+    state.dayReminders.value = [reminder(1, 1439, '收尾')]
+    await nextTick()
+    expect(state.currentMinute.value).toBe(1439)
+    expect(normalizeColor(wrapper.find('[data-testid="bell-dot"]').element.style.backgroundColor)).toBe('rgb(0, 122, 255)')
+    await vi.advanceTimersByTimeAsync(60000)
+    expect(state.currentMinute.value).toBe(-1)
+    expect(state.selectedDate.value).toBe(today)
+    expect(normalizeColor(wrapper.find('[data-testid="bell-dot"]').element.style.backgroundColor)).toBe('rgb(255, 59, 48)')
+  })
+})
+
+describe('day selection, pause and outside presses', () => {
+  it('picking a day clears the day, reloads it and closes the calendar', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    native.answers.get_events = [{ id: 5 }]
+    const wrapper = mountApp()
+    await settle()
+    state.previewShot.value = { time: '10:00:00', path: '/a.jpg', isNextDay: false }
+    state.pinnedShot.value = state.previewShot.value
+    state.previewImage.value = 'data:image/jpeg;base64,AAAA'
+    state.dayReminders.value = [{ id: 1 }]
+    await wrapper.find('[data-testid="date-button"]').trigger('click')
+    expect(wrapper.find('[data-testid="calendar-title"]').exists()).toBe(true)
+
+    native.log = []
+    native.slow = true
+    const dayButton = wrapper.findAll('[data-testid="day-cell"] button').find((b) => b.text() === '24')
+    await dayButton.trigger('click')
+    expect(state.selectedDate.value.endsWith('-24')).toBe(true)
+    expect(wrapper.find('[data-testid="calendar-title"]').exists()).toBe(false)
+    expect([state.previewShot.value, state.pinnedShot.value, state.previewImage.value]).toEqual([null, null, ''])
+    expect([state.dayEvents.value, state.dayReminders.value, state.timelineItems.value]).toEqual([[], [], []])
+    // The three loads start together, none waiting for another.
+    expect(native.log.map(([name]) => name)).toEqual(['loadTimeline', 'get_events', 'get_reminders'])
+    await settle()
+    expect(state.dayEvents.value).toEqual([{ id: 5 }])
+  })
+
+  it('a press outside the date button and calendar closes the calendar; one inside keeps it', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    const wrapper = mountApp()
+    await settle()
+    await wrapper.find('[data-testid="date-button"]').trigger('click')
+    await wrapper.find('[data-testid="next-month"]').trigger('mousedown')
+    await wrapper.find('[data-testid="next-month"]').trigger('click')
+    expect(wrapper.find('[data-testid="month-calendar"]').exists()).toBe(true)
+    await wrapper.find('[data-testid="main-title"]').trigger('mousedown')
+    expect(wrapper.find('[data-testid="month-calendar"]').exists()).toBe(false)
+  })
+
+  it('the pause button takes the answer of toggle_pause and keeps the state on a refusal', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    native.answers.get_pause_state = false
+    const wrapper = mountApp()
+    await settle()
+    native.answers.toggle_pause = true
+    await wrapper.find('[data-testid="pause"]').trigger('click')
+    await settle()
+    expect(state.isPaused.value).toBe(true)
+    native.refusals.toggle_pause = 'broken'
+    await wrapper.find('[data-testid="pause"]').trigger('click')
+    await settle()
+    expect(state.isPaused.value).toBe(true)
+  })
+
+  it('the statistics view is created anew on each switch; the preview stays', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    let created = 0
+    const DashboardStub = defineComponent({
+      name: 'Dashboard',
+      setup: () => {
+        created += 1
+        return () => h('div', { 'data-testid': 'dashboard' })
+      },
+    })
+    const wrapper = mount(App, { global: { stubs: { Timeline: TimelineStub, Dashboard: DashboardStub } } })
+    mounted.push(wrapper)
+    await settle()
+    await wrapper.find('[data-testid="view-preview"]').trigger('click')
+    expect(wrapper.find('[data-testid="dashboard"]').exists()).toBe(false)
+    expect(wrapper.find('[data-testid="preview"]').isVisible()).toBe(true)
+    expect(wrapper.find('[data-testid="main-title"]').text()).toBe('预览')
+    await wrapper.find('[data-testid="view-dashboard"]').trigger('click')
+    expect(wrapper.find('[data-testid="preview"]').exists()).toBe(true)
+    expect(wrapper.find('[data-testid="main-title"]').text()).toBe('时间分析')
+    expect(created).toBe(2)
+  })
+})
+
+function normalizeColor(color) {
+  const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(color)
+  if (!hex) return color.replace(/\s+/g, ' ')
+  return `rgb(${hex.slice(1).map((part) => parseInt(part, 16)).join(', ')})`
+}
