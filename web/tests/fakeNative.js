@@ -53,6 +53,9 @@ export const openDialog = vi.fn((options) => step(['openDialog', options], 'open
 export const saveDialog = vi.fn((options) => step(['saveDialog', options], 'saveDialog', fake.dialogs.shift() ?? null))
 
 export const listen = vi.fn(async () => () => {})
+export const isPermissionGranted = vi.fn(async () => true)
+export const requestPermission = vi.fn(async () => 'granted')
+export const sendNotification = vi.fn(async () => {})
 
 // Lets every queued answer arrive, also the slow ones.
 export async function settle() {

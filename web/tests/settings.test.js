@@ -6,6 +6,7 @@ vi.mock('../src/native.js', () => import('./fakeNative.js'))
 import { commands, fake, resetFake, settle } from './fakeNative.js'
 import * as state from '../src/state.js'
 import SettingsModal from '../src/components/SettingsModal.vue'
+import App from '../src/App.vue'
 
 const sqlite = [{ name: 'SQLite', extensions: ['db'] }]
 let prefersDark = false
@@ -144,18 +145,6 @@ describe('saveSettings', () => {
     if (key === 'captureInterval') expect(commands()).toContainEqual(['update_interval', { seconds: 250 }])
   })
 
-  it('writes a stored value outside a slider back unchanged until the slider moves', async () => {
-    state.captureInterval.value = 900
-    state.retainDays.value = 365
-    const wrapper = mountSettings()
-    expect(wrapper.get('[data-testid="interval-label"]').text()).toBe('900s')
-    expect(wrapper.get('[data-testid="interval-slider"]').element.value).toBe('600')
-    await wrapper.get('[data-testid="theme-dark"]').trigger('click')
-    await settle()
-    expect(fake.saved).toMatchObject({ captureInterval: 900, retainDays: 365 })
-    expect(commands()).toContainEqual(['update_interval', { seconds: 900 }])
-  })
-
   it('ends silently at a refused update_db_path: no interval, no theme, the new value stays', async () => {
     fake.refusals.update_db_path = 'unable to open database file: /gone/day.db'
     fake.dialogs.push('/gone/day.db')
@@ -181,6 +170,37 @@ describe('saveSettings', () => {
     expect(setKeys()).toEqual([])
     expect(commands()).toEqual([])
     expect(html().classList.contains('dark')).toBe(false)
+  })
+})
+
+describe('settings dialog over the main window', () => {
+  // The main window reads the stored values at start; the dialog shows and sends what it took.
+  const stubs = { Timeline: { template: '<div />' }, Dashboard: { template: '<div />' } }
+
+  it.each([
+    [30, 60, '60', 30],
+    [900, 900, '600', 365],
+  ])('a stored interval of %s is shown and sent as %s', async (stored, used, sliderAt, days) => {
+    Object.assign(fake.store, { captureInterval: stored, retainDays: days })
+    fake.answers = { get_tags: [], get_events: [], get_reminders: [], get_pause_state: false }
+    const app = mount(App, { attachTo: document.body, global: { stubs } })
+    await settle()
+    expect(commands()).toContainEqual(['update_interval', { seconds: used }])
+    await app.get('[data-testid="settings"]').trigger('click')
+    expect(app.get('[data-testid="interval-label"]').text()).toBe(`${used}s`)
+    expect(app.get('[data-testid="interval-slider"]').element.value).toBe(sliderAt)
+
+    fake.log = []
+    await app.get('[data-testid="theme-dark"]').trigger('click')
+    await settle()
+    expect(fake.saved).toMatchObject({ captureInterval: used, retainDays: days, theme: 'dark' })
+    expect(commands()).toEqual([
+      ['update_db_path', { path: '/day.db' }],
+      ['update_interval', { seconds: used }],
+    ])
+    await app.get('[data-testid="settings-close"]').trigger('click')
+    expect(app.find('[data-testid="settings-modal"]').exists()).toBe(false)
+    app.unmount()
   })
 })
 
