@@ -1,6 +1,7 @@
 #include "lib.h"
 
 #include "engine/app_state.h"
+#include "engine/engine.h"
 #include "platform/settings_store.h"
 #include "platform/store_facility.h"
 
@@ -40,6 +41,7 @@ std::shared_ptr<AppState> find_app_state(const platform::AppHandle& app)
 Result<void> setup_app(const platform::AppHandle& app)
 {
     app.manage(std::make_shared<AppState>());
+    engine::start_engine(app);
     return {};
 }
 
