@@ -4,6 +4,7 @@ import { mount } from '@vue/test-utils'
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { commands, fake, resetFake, settle } from './fakeNative.js'
+import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import * as state from '../src/state.js'
 import { defaultReminderMinute } from '../src/reminders.js'
 import ReminderManager from '../src/components/ReminderManager.vue'
@@ -299,13 +300,7 @@ describe('the form time picker', () => {
 })
 
 describe('dialog frame', () => {
-  it('asks to be closed by its x button and by the backdrop, not by the card', async () => {
-    const wrapper = mountReminders()
-    await wrapper.get('[data-testid="reminder-manager"] > div').trigger('click')
-    expect(wrapper.emitted('close')).toBeUndefined()
-    await find(wrapper, 'reminders-close').trigger('click')
-    await find(wrapper, 'reminder-manager').trigger('click')
-    expect(wrapper.emitted('close')).toHaveLength(2)
-    expect(find(wrapper, 'reminder-manager').classes()).toContain('z-[110]')
+  it('asks to be closed by its x button and by a press on the backdrop', async () => {
+    await expectClosesOnItsButtonAndBackdrop(mountReminders(), 'reminder-manager', 'reminders-close')
   })
 })

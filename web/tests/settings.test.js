@@ -4,6 +4,7 @@ import { mount } from '@vue/test-utils'
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { commands, fake, resetFake, settle } from './fakeNative.js'
+import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import * as state from '../src/state.js'
 import SettingsModal from '../src/components/SettingsModal.vue'
 import App from '../src/App.vue'
@@ -61,13 +62,8 @@ describe('settings dialog layout', () => {
     expect(wrapper.get('[data-testid="theme-dark"]').attributes('data-active')).toBe('false')
   })
 
-  it('asks to be closed by its x button and by the backdrop, not by the card', async () => {
-    const wrapper = mountSettings()
-    await wrapper.get('[data-testid="settings-modal"] > div').trigger('click')
-    expect(wrapper.emitted('close')).toBeUndefined()
-    await wrapper.get('[data-testid="settings-close"]').trigger('click')
-    await wrapper.get('[data-testid="settings-modal"]').trigger('click')
-    expect(wrapper.emitted('close')).toHaveLength(2)
+  it('asks to be closed by its x button and by a press on the backdrop', async () => {
+    await expectClosesOnItsButtonAndBackdrop(mountSettings(), 'settings-modal', 'settings-close')
   })
 })
 

@@ -4,6 +4,7 @@ import { mount } from '@vue/test-utils'
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { commands, fake, resetFake, settle } from './fakeNative.js'
+import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import * as state from '../src/state.js'
 import TagManager from '../src/components/TagManager.vue'
 
@@ -80,13 +81,8 @@ describe('tag tree', () => {
     expect(find(mountTags(), 'tag-tree').text()).toBe('')
   })
 
-  it('asks to be closed by its x button and by the backdrop, not by the card', async () => {
-    const wrapper = mountTags()
-    await wrapper.get('[data-testid="tag-manager"] > div').trigger('click')
-    expect(wrapper.emitted('close')).toBeUndefined()
-    await find(wrapper, 'tags-close').trigger('click')
-    await find(wrapper, 'tag-manager').trigger('click')
-    expect(wrapper.emitted('close')).toHaveLength(2)
+  it('asks to be closed by its x button and by a press on the backdrop', async () => {
+    await expectClosesOnItsButtonAndBackdrop(mountTags(), 'tag-manager', 'tags-close')
   })
 })
 
