@@ -205,7 +205,8 @@ class DialogsJourneyTest(unittest.TestCase):
         self.wait_toast("标签已删除")
         harness.wait_for(lambda: self.texts("main-tag-row") == ["工作"], message="the tree without 学习")
 
-        event = {"id": 0, "date": "2026-12-21", "start_minute": 60, "end_minute": 120,
+        today = (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=3)).strftime("%Y-%m-%d")
+        event = {"id": 0, "date": today, "start_minute": 60, "end_minute": 120,
                  "main_tag_id": tags["工作"]["id"], "sub_tag_id": None, "content": "周会"}
         self.assertIn("ok", self.session.invoke("save_event", {"event": event}))
         self.hover(self.element("main-tag-row"))

@@ -167,6 +167,14 @@ describe('submitReminder', () => {
     expect(groupTexts(wrapper).upcoming).toEqual(['取快递'])
   })
 
+  it('leaves an Enter that confirms an input method candidate to the input method', async () => {
+    const wrapper = mountReminders()
+    await find(wrapper, 'reminder-text').setValue('取快')
+    await find(wrapper, 'reminder-text').trigger('keydown', { key: 'Enter', isComposing: true })
+    await settle()
+    expect(commands()).toEqual([])
+  })
+
   it('edits a done reminder, which becomes open again', async () => {
     installJournal([reminder(7, 300, '打电话', true)])
     const wrapper = mountReminders()
