@@ -1,0 +1,100 @@
+// Shared set-up of the timeline and planner tests: a recording stand-in for the native
+// module, animation frames run by hand, and the timeline mounted with a container geometry
+// of our choosing (happy-dom does no layout).
+import { vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import * as state from '../src/state.js'
+import Timeline from '../src/components/Timeline.vue'
+
+import { native } from './timeline.native.js'
+
+export { native }
+
+export const callsOf = (name) => native.calls.filter(([called]) => called === name).map(([, args]) => args)
+
+// Frames requested with requestAnimationFrame wait here until runFrames().
+const frameQueue = []
+export const frames = {
+  get pending() {
+    return frameQueue.length
+  },
+  run() {
+    for (const callback of frameQueue.splice(0)) callback(0)
+  },
+}
+
+export const containerTop = 100
+export const containerHeight = 600
+
+const mounted = []
+
+export function resetAll() {
+  native.answers = { get_timeline: [], get_image_base64: 'QUJD', get_events: [], save_event: 1, delete_event: null }
+  native.calls = []
+  frameQueue.length = 0
+  vi.stubGlobal('requestAnimationFrame', (callback) => frameQueue.push(callback))
+  state.savePath.value = '/shots'
+  state.selectedDate.value = '2026-12-20'
+  state.timelineZoom.value = 1.5
+  state.currentMinute.value = -1
+  state.currentView.value = 'preview'
+  state.previewShot.value = null
+  state.pinnedShot.value = null
+  state.previewImage.value = ''
+  state.timelineItems.value = []
+  state.dayEvents.value = []
+  state.dayReminders.value = []
+  state.tagList.value = []
+  state.toastState.value = { message: '', type: 'success', visible: false }
+}
+
+export function unmountAll() {
+  for (const wrapper of mounted.splice(0)) wrapper.unmount()
+  document.body.innerHTML = ''
+  vi.unstubAllGlobals()
+}
+
+export function mountTimeline() {
+  const wrapper = mount(Timeline, { attachTo: document.body })
+  mounted.push(wrapper)
+  const container = wrapper.find('[data-testid="timeline"]').element
+  container.getBoundingClientRect = () => ({ top: containerTop, bottom: containerTop + containerHeight, left: 0, right: 320 })
+  Object.defineProperty(container, 'clientHeight', { configurable: true, value: containerHeight })
+  return { wrapper, container }
+}
+
+// A shot as get_timeline lists it.
+export const shot = (time, isNextDay = false) => ({ isNextDay, path: `/shots/day/${time.replaceAll(':', '-')}.jpg`, time })
+
+// Loads these shots through the timeline's own loader.
+export async function loadShots(wrapper, shots) {
+  native.answers.get_timeline = shots
+  await wrapper.vm.loadTimeline()
+  native.calls = []
+}
+
+// The window position of a logical minute at the current zoom and scroll.
+export const clientYOf = (minute, container) => containerTop + minute * state.timelineZoom.value - container.scrollTop
+
+export async function pointerAt(container, minute, type = 'mousemove') {
+  container.dispatchEvent(new MouseEvent(type, { bubbles: true, clientY: clientYOf(minute, container) }))
+  if (type === 'mousemove') frames.run()
+  await flushPromises()
+}
+
+export async function press(container, minute) {
+  await pointerAt(container, minute, 'mousedown')
+}
+
+export async function release(container, minute) {
+  await pointerAt(container, minute, 'mouseup')
+}
+
+export async function leave(container) {
+  container.dispatchEvent(new MouseEvent('mouseleave'))
+  await flushPromises()
+}
+
+// The teleported overlays live in document.body, outside the wrapper.
+export const $ = (testid) => document.body.querySelector(`[data-testid="${testid}"]`)
+export const $$ = (testid) => [...document.body.querySelectorAll(`[data-testid="${testid}"]`)]
