@@ -1,8 +1,13 @@
 #include "lib.h"
 
+#include "bridge.h"
 #include "engine/app_state.h"
+#include "engine/engine.h"
+#include "platform/dialogs.h"
+#include "platform/notifications.h"
 #include "platform/settings_store.h"
 #include "platform/store_facility.h"
+#include "tray.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +45,8 @@ std::shared_ptr<AppState> find_app_state(const platform::AppHandle& app)
 Result<void> setup_app(const platform::AppHandle& app)
 {
     app.manage(std::make_shared<AppState>());
+    TRY(create_tray(app));
+    engine::start_engine(app);
     return {};
 }
 
@@ -57,7 +64,10 @@ void handle_window_event(platform::Window& window, platform::WindowEvent& event)
 int run_app()
 {
     auto result = platform::AppBuilder()
+                      .facility(platform::dialog_facility())
+                      .facility(platform::notification_facility())
                       .facility(platform::store_facility())
+                      .invoke_handler(dispatch_command)
                       .setup(setup_app)
                       .on_window_event(handle_window_event)
                       .run(app_config());

@@ -1,5 +1,7 @@
 #include "platform/app.h"
 
+#include <utility>
+
 namespace platform {
 
 Invocation::Invocation(std::string name, Json args, Answer answer)
@@ -14,6 +16,28 @@ Invocation::Invocation(std::string name, std::vector<std::uint8_t> bytes, Answer
     , m_bytes(std::move(bytes))
     , m_answer(std::move(answer))
 {
+}
+
+Invocation::Invocation(Invocation&& other) noexcept
+    : m_name(std::move(other.m_name))
+    , m_args(std::move(other.m_args))
+    , m_bytes(std::move(other.m_bytes))
+    , m_answer(std::exchange(other.m_answer, nullptr))
+{
+}
+
+Invocation& Invocation::operator=(Invocation&& other) noexcept
+{
+    if (this != &other) {
+        // The call this one held is dropped: it is answered as the destructor would.
+        if (m_answer)
+            reject("Command " + m_name + " not found");
+        m_name = std::move(other.m_name);
+        m_args = std::move(other.m_args);
+        m_bytes = std::move(other.m_bytes);
+        m_answer = std::exchange(other.m_answer, nullptr);
+    }
+    return *this;
 }
 
 Invocation::~Invocation()

@@ -32,8 +32,9 @@ public:
 
     Invocation(std::string name, Json args, Answer answer);
     Invocation(std::string name, std::vector<std::uint8_t> bytes, Answer answer);
-    Invocation(Invocation&&) = default;
-    Invocation& operator=(Invocation&&) = default;
+    // A moved-from invocation holds no answer channel, so only the moved-to one answers.
+    Invocation(Invocation&& other) noexcept;
+    Invocation& operator=(Invocation&& other) noexcept;
     ~Invocation();
 
     const std::string& name() const { return m_name; }
@@ -134,6 +135,10 @@ public:
     void manage(std::shared_ptr<T> value) const { m_core->state().manage(std::move(value)); }
     template<typename T>
     std::shared_ptr<T> state() const { return m_core->state().find<T>(); }
+
+    // A reference that does not keep the application alive, for objects that the state
+    // registry owns and that would otherwise keep their owner alive in a cycle.
+    std::weak_ptr<AppCore> weak() const { return m_core; }
 
 private:
     std::shared_ptr<AppCore> m_core;

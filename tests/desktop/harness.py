@@ -11,6 +11,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 
@@ -287,3 +288,29 @@ ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 def element_id(element):
     return element.get(ELEMENT_KEY) or next(iter(element.values()))
+
+
+class ProgramTestCase(unittest.TestCase):
+    """One program on a desktop of its own for the whole class, its page ready; a class
+    sets up what the program should find through set_up_desktop()."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop().__enter__()
+        cls.set_up_desktop()
+        cls.session = Session(cls.desktop)
+        cls.session.wait_for_page()
+
+    @classmethod
+    def set_up_desktop(cls):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        cls.tear_down_desktop()
+        cls.desktop.__exit__(None, None, None)
+
+    @classmethod
+    def tear_down_desktop(cls):
+        pass

@@ -3,6 +3,7 @@
 // events to the page, and the main loop.
 
 #include "platform/app.h"
+#include "platform/icon.h"
 #include "platform/linux/page_bridge_script.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/web_assets.h"
@@ -277,22 +278,14 @@ void GtkAppCore::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
 
 GdkPixbuf* load_program_icon()
 {
-    for (const auto& asset : web_assets()) {
-        if (!asset.path.starts_with("/assets/icon") || asset.content_type != "image/svg+xml")
-            continue;
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
-        if (!loader)
-            return nullptr;
-        gdk_pixbuf_loader_set_size(loader, 256, 256);
-        GdkPixbuf* pixbuf = nullptr;
-        if (gdk_pixbuf_loader_write(loader, asset.bytes.data(), asset.bytes.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr))
-            pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (pixbuf)
-            g_object_ref(pixbuf);
-        g_object_unref(loader);
-        return pixbuf;
-    }
-    return nullptr;
+    auto icon = program_icon(256);
+    if (icon.is_error())
+        return nullptr;
+    auto image = icon.release_value();
+    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
 }
 
 Result<void> GtkAppCore::create_window()

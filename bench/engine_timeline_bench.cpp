@@ -1,0 +1,49 @@
+// get_timeline over a logical day of 2,880 shots (one every 30 s), from both day folders.
+
+#include "engine/commands.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path make_day()
+{
+    char pattern[] = "/tmp/quenlory-bench-XXXXXX";
+    fs::path root = mkdtemp(pattern);
+    fs::create_directories(root / "2024-03-10");
+    fs::create_directories(root / "2024-03-11");
+    for (int second = 0; second < 86'400; second += 30) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%02d-%02d-%02d.jpg", second / 3600, second / 60 % 60, second % 60);
+        // 03:00 onwards of the day itself, the early hours of the next.
+        std::ofstream(root / (second >= 3 * 3600 ? "2024-03-10" : "2024-03-11") / name) << "x";
+    }
+    return root;
+}
+
+void GetTimeline(benchmark::State& state)
+{
+    static fs::path root = make_day();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto items = engine::get_timeline("2024-03-10", root.string());
+        count = items.size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["shots"] = double(count);
+    if (count != 2880)
+        state.SkipWithError("the day did not list 2,880 shots");
+}
+
+BENCHMARK(GetTimeline)->Unit(benchmark::kMillisecond);
+
+}
+
+BENCHMARK_MAIN();

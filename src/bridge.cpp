@@ -1,0 +1,343 @@
+#include "bridge.h"
+
+#include "db/records.h"
+#include "engine/app_state.h"
+#include "engine/commands.h"
+#include "engine/journal_commands.h"
+#include "lib.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using platform::AppHandle;
+using platform::Invocation;
+using platform::Json;
+
+namespace {
+
+// The inputs of one command, read one at a time in table order. Each reader fails with
+// the text the page receives: "invalid args `KEY` for command `NAME`: " and the reason.
+class CommandInputs {
+public:
+    CommandInputs(const Invocation& call, const AppHandle& app)
+        : m_call(call)
+        , m_app(app)
+    {
+    }
+
+    Result<std::shared_ptr<AppState>> state() const
+    {
+        auto state = find_app_state(m_app);
+        if (!state)
+            return Error("state not managed for field `state` on command `" + m_call.name() + "`: AppState is not registered");
+        return state;
+    }
+
+    Result<std::string> text(std::string_view key) const { return read(key, db::read_string); }
+    Result<std::int64_t> i64(std::string_view key) const { return read(key, db::read_i64); }
+    Result<std::uint64_t> u64(std::string_view key) const { return read(key, db::read_u64); }
+    Result<bool> boolean(std::string_view key) const { return read(key, db::read_bool); }
+    Result<db::Event> event(std::string_view key) const { return read(key, db::read_event); }
+    Result<db::Reminder> reminder(std::string_view key) const { return read(key, db::read_reminder); }
+
+    // An absent key reads as none, like null.
+    Result<std::optional<std::int64_t>> optional_i64(std::string_view key) const
+    {
+        const Json* value = TRY(lookup(key));
+        if (!value)
+            return std::optional<std::int64_t>();
+        return with_key(key, db::read_optional_i64(*value));
+    }
+
+private:
+    // The value under the key, or null when the key is absent or the arguments are not
+    // an object. Raw bytes fail for every key, optional ones included.
+    Result<const Json*> lookup(std::string_view key) const
+    {
+        if (m_call.is_raw())
+            return argument_error(key, "command " + m_call.name() + " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload");
+        const Json& args = m_call.args();
+        if (!args.is_object())
+            return static_cast<const Json*>(nullptr);
+        auto it = args.find(key);
+        if (it == args.end())
+            return static_cast<const Json*>(nullptr);
+        return &*it;
+    }
+
+    Result<const Json*> required(std::string_view key) const
+    {
+        const Json* value = TRY(lookup(key));
+        if (!value)
+            return argument_error(key, "command " + m_call.name() + " missing required key " + std::string(key));
+        return value;
+    }
+
+    template<typename T>
+    Result<T> read(std::string_view key, Result<T> (*reader)(const Json&)) const
+    {
+        const Json* value = TRY(required(key));
+        return with_key(key, reader(*value));
+    }
+
+    // The value readers give the reason; the argument error names the key and command.
+    template<typename T>
+    Result<T> with_key(std::string_view key, Result<T> read) const
+    {
+        if (read.is_error())
+            return argument_error(key, read.error().message());
+        return read;
+    }
+
+    Error argument_error(std::string_view key, const std::string& reason) const
+    {
+        return Error("invalid args `" + std::string(key) + "` for command `" + m_call.name() + "`: " + reason);
+    }
+
+    const Invocation& m_call;
+    const AppHandle& m_app;
+};
+
+// A command's answer as JSON text, or the error text that rejects the call.
+using Answer = Result<std::string>;
+
+std::string json_null() { return "null"; }
+std::string json_bool(bool value) { return value ? "true" : "false"; }
+std::string json_number(std::int64_t value) { return std::to_string(value); }
+
+Answer null_or_error(Result<void> result)
+{
+    if (result.is_error())
+        return result.release_error();
+    return json_null();
+}
+
+Answer number_or_error(Result<std::int64_t> result)
+{
+    if (result.is_error())
+        return result.release_error();
+    return json_number(result.value());
+}
+
+void answer(Invocation& call, Answer result)
+{
+    if (result.is_error())
+        call.reject(result.error().message());
+    else
+        call.resolve_json_text(result.release_value());
+}
+
+using CommandBody = Answer (*)(const CommandInputs&, const AppHandle&);
+
+void run(Invocation& call, const AppHandle& app, CommandBody body)
+{
+    CommandInputs inputs(call, app);
+    answer(call, body(inputs, app));
+}
+
+// The five commands of the capture engine, run by dispatch_command in place.
+
+Answer toggle_pause(const CommandInputs& in, const AppHandle& app)
+{
+    auto state = TRY(in.state());
+    return json_bool(engine::toggle_pause(app, *state));
+}
+
+Answer get_pause_state(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    return json_bool(engine::get_pause_state(*state));
+}
+
+Answer update_interval(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto seconds = TRY(in.u64("seconds"));
+    engine::update_interval(*state, seconds);
+    return json_null();
+}
+
+Answer get_timeline(const CommandInputs& in, const AppHandle&)
+{
+    auto date = TRY(in.text("date"));
+    auto base_dir = TRY(in.text("baseDir"));
+    return engine::get_timeline(date, base_dir).dump();
+}
+
+Answer get_image_base64(const CommandInputs& in, const AppHandle&)
+{
+    auto path = TRY(in.text("path"));
+    auto base64 = TRY(engine::get_image_base64(path));
+    // Base64 text holds no character that a JSON string must escape.
+    return "\"" + base64 + "\"";
+}
+
+// The journal commands and write_file.
+
+Answer update_db_path(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto path = TRY(in.text("path"));
+    return null_or_error(engine::update_db_path(*state, path));
+}
+
+Answer get_tags(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto tags = TRY(engine::get_tags(*state));
+    return db::write_tags_json(tags);
+}
+
+Answer add_tag(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto name = TRY(in.text("name"));
+    auto parent_id = TRY(in.optional_i64("parentId"));
+    auto color = TRY(in.text("color"));
+    return number_or_error(engine::add_tag(*state, name, parent_id, color));
+}
+
+Answer delete_tag(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto id = TRY(in.i64("id"));
+    return null_or_error(engine::delete_tag(*state, id));
+}
+
+Answer get_events(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto date = TRY(in.text("date"));
+    auto events = TRY(engine::get_events(*state, date));
+    return db::write_events_json(events);
+}
+
+Answer get_events_range(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto start_date = TRY(in.text("startDate"));
+    auto end_date = TRY(in.text("endDate"));
+    auto events = TRY(engine::get_events_range(*state, start_date, end_date));
+    return db::write_events_json(events);
+}
+
+Answer save_event(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto event = TRY(in.event("event"));
+    return number_or_error(engine::save_event(*state, event));
+}
+
+Answer delete_event(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto id = TRY(in.i64("id"));
+    return null_or_error(engine::delete_event(*state, id));
+}
+
+Answer get_reminders(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto date = TRY(in.text("date"));
+    auto reminders = TRY(engine::get_reminders(*state, date));
+    return db::write_reminders_json(reminders);
+}
+
+Answer save_reminder(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto reminder = TRY(in.reminder("reminder"));
+    return number_or_error(engine::save_reminder(*state, reminder));
+}
+
+Answer delete_reminder(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto id = TRY(in.i64("id"));
+    return null_or_error(engine::delete_reminder(*state, id));
+}
+
+Answer toggle_reminder(const CommandInputs& in, const AppHandle&)
+{
+    auto state = TRY(in.state());
+    auto id = TRY(in.i64("id"));
+    auto is_completed = TRY(in.boolean("isCompleted"));
+    return null_or_error(engine::toggle_reminder(*state, id, is_completed));
+}
+
+Answer write_file(const CommandInputs& in, const AppHandle&)
+{
+    auto path = TRY(in.text("path"));
+    auto content = TRY(in.text("content"));
+    return null_or_error(engine::write_file(path, content));
+}
+
+using Handler = void (*)(Invocation&, const AppHandle&);
+
+template<CommandBody body>
+void run_in_place(Invocation& call, const AppHandle& app)
+{
+    run(call, app, body);
+}
+
+struct Command {
+    std::string_view name;
+    Handler handler;
+};
+
+// Names are matched whole and byte for byte.
+constexpr Command COMMANDS[] = {
+    { "toggle_pause", run_in_place<toggle_pause> },
+    { "get_pause_state", run_in_place<get_pause_state> },
+    { "update_interval", run_in_place<update_interval> },
+    { "get_timeline", run_in_place<get_timeline> },
+    { "get_image_base64", run_in_place<get_image_base64> },
+    { "update_db_path", handle_update_db_path },
+    { "get_tags", handle_get_tags },
+    { "add_tag", handle_add_tag },
+    { "delete_tag", handle_delete_tag },
+    { "get_events", handle_get_events },
+    { "get_events_range", handle_get_events_range },
+    { "save_event", handle_save_event },
+    { "delete_event", handle_delete_event },
+    { "get_reminders", handle_get_reminders },
+    { "save_reminder", handle_save_reminder },
+    { "delete_reminder", handle_delete_reminder },
+    { "toggle_reminder", handle_toggle_reminder },
+    { "write_file", handle_write_file },
+};
+
+}
+
+bool dispatch_command(Invocation& call, const AppHandle& app)
+{
+    for (const auto& command : COMMANDS) {
+        if (command.name == call.name()) {
+            command.handler(call, app);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool dispatch_command_thunk(Invocation call, const AppHandle& app)
+{
+    return dispatch_command(call, app);
+}
+
+void handle_update_db_path(Invocation& call, const AppHandle& app) { run(call, app, update_db_path); }
+void handle_get_tags(Invocation& call, const AppHandle& app) { run(call, app, get_tags); }
+void handle_add_tag(Invocation& call, const AppHandle& app) { run(call, app, add_tag); }
+void handle_delete_tag(Invocation& call, const AppHandle& app) { run(call, app, delete_tag); }
+void handle_get_events(Invocation& call, const AppHandle& app) { run(call, app, get_events); }
+void handle_get_events_range(Invocation& call, const AppHandle& app) { run(call, app, get_events_range); }
+void handle_save_event(Invocation& call, const AppHandle& app) { run(call, app, save_event); }
+void handle_delete_event(Invocation& call, const AppHandle& app) { run(call, app, delete_event); }
+void handle_get_reminders(Invocation& call, const AppHandle& app) { run(call, app, get_reminders); }
+void handle_save_reminder(Invocation& call, const AppHandle& app) { run(call, app, save_reminder); }
+void handle_delete_reminder(Invocation& call, const AppHandle& app) { run(call, app, delete_reminder); }
+void handle_toggle_reminder(Invocation& call, const AppHandle& app) { run(call, app, toggle_reminder); }
+void handle_write_file(Invocation& call, const AppHandle& app) { run(call, app, write_file); }

@@ -1,0 +1,52 @@
+#pragma once
+
+// One SQLite connection, opened by the journal's rules and closed by its destructor. Every
+// journal function opens its own and drops it before it returns; nothing is pooled.
+
+#include "core/result.h"
+#include "db/statement.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace db {
+
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
+class Connection {
+public:
+    // Hands the path to SQLite unchanged (URI names allowed), read-write, created when missing,
+    // with extended result codes, no connection mutex, the busy timeout and foreign keys on.
+    static Result<Connection> open(const std::string& path);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&&) = delete;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Prepares one statement anew; a generic error with a known position names the
+    // statement and the offset.
+    Result<Statement> prepare(std::string_view sql);
+
+    // Prepares, binds by position and steps a write statement once.
+    template<typename... Values>
+    Result<void> execute(std::string_view sql, const Values&... values)
+    {
+        Statement statement = TRY(prepare(sql));
+        TRY(statement.bind_all(values...));
+        return statement.run();
+    }
+
+    std::int64_t last_insert_rowid() const;
+
+private:
+    explicit Connection(sqlite3* handle) : m_handle(handle) {}
+
+    sqlite3* m_handle { nullptr };
+};
+
+}

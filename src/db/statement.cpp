@@ -1,0 +1,181 @@
+#include "db/statement.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <limits>
+#include <string_view>
+
+namespace db {
+
+namespace {
+
+std::string_view storage_class_name(int type)
+{
+    switch (type) {
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    case SQLITE_BLOB:
+        return "Blob";
+    default:
+        return "Null";
+    }
+}
+
+// Checks the bytes as UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+// On a fault returns its description: "invalid utf-8 sequence of N bytes from index I", or
+// "incomplete utf-8 byte sequence from index I" when the text ends inside a sequence.
+std::optional<std::string> utf8_fault(std::string_view bytes)
+{
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto is_continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        const unsigned char first = at(i);
+        auto invalid = [&](int length) {
+            return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(start);
+        };
+        auto incomplete = [&] { return "incomplete utf-8 byte sequence from index " + std::to_string(start); };
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        int width = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (first >= 0xC2 && first <= 0xDF) {
+            width = 2;
+        } else if (first >= 0xE0 && first <= 0xEF) {
+            width = 3;
+            if (first == 0xE0)
+                low = 0xA0;
+            else if (first == 0xED)
+                high = 0x9F;
+        } else if (first >= 0xF0 && first <= 0xF4) {
+            width = 4;
+            if (first == 0xF0)
+                low = 0x90;
+            else if (first == 0xF4)
+                high = 0x8F;
+        } else {
+            return invalid(1);
+        }
+        for (int k = 1; k < width; ++k) {
+            if (start + k >= bytes.size())
+                return incomplete();
+            const unsigned char byte = at(start + k);
+            const bool fits = k == 1 ? (byte >= low && byte <= high) : is_continuation(byte);
+            if (!fits)
+                return invalid(k);
+        }
+        i = start + width;
+    }
+    return std::nullopt;
+}
+
+}
+
+Error engine_error(sqlite3* connection)
+{
+    const char* message = sqlite3_errmsg(connection);
+    return Error(message ? message : "out of memory");
+}
+
+Statement::~Statement()
+{
+    // A failure while finalising repeats the statement's last error and is of no use here.
+    sqlite3_finalize(m_handle);
+}
+
+Result<void> Statement::bind_text(int index, const std::string& text)
+{
+    // The bytes stay alive until the statement is done, so SQLite need not copy them.
+    if (sqlite3_bind_text(m_handle, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) != SQLITE_OK)
+        return engine_error(m_connection);
+    return {};
+}
+
+Result<void> Statement::bind_int64(int index, std::int64_t value)
+{
+    if (sqlite3_bind_int64(m_handle, index, value) != SQLITE_OK)
+        return engine_error(m_connection);
+    return {};
+}
+
+Result<void> Statement::bind_null(int index)
+{
+    if (sqlite3_bind_null(m_handle, index) != SQLITE_OK)
+        return engine_error(m_connection);
+    return {};
+}
+
+Result<bool> Statement::step()
+{
+    switch (sqlite3_step(m_handle)) {
+    case SQLITE_ROW:
+        return true;
+    case SQLITE_DONE:
+        return false;
+    default:
+        return engine_error(m_connection);
+    }
+}
+
+Result<void> Statement::run()
+{
+    if (TRY(step()))
+        return Error("statement returned a row where none was expected");
+    return {};
+}
+
+Error Statement::column_type_error(int index) const
+{
+    const char* name = sqlite3_column_name(m_handle, index);
+    return Error("Invalid column type " + std::string(storage_class_name(sqlite3_column_type(m_handle, index)))
+        + " at index: " + std::to_string(index) + ", name: " + (name ? name : ""));
+}
+
+Result<std::int64_t> Statement::column_int64(int index) const
+{
+    if (sqlite3_column_type(m_handle, index) != SQLITE_INTEGER)
+        return column_type_error(index);
+    return static_cast<std::int64_t>(sqlite3_column_int64(m_handle, index));
+}
+
+Result<std::int32_t> Statement::column_int32(int index) const
+{
+    const std::int64_t value = TRY(column_int64(index));
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return Error("Integer " + std::to_string(value) + " out of range at index " + std::to_string(index));
+    return static_cast<std::int32_t>(value);
+}
+
+Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const
+{
+    if (sqlite3_column_type(m_handle, index) == SQLITE_NULL)
+        return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(TRY(column_int64(index)));
+}
+
+Result<bool> Statement::column_bool(int index) const
+{
+    return TRY(column_int64(index)) != 0;
+}
+
+Result<std::string> Statement::column_text(int index) const
+{
+    if (sqlite3_column_type(m_handle, index) != SQLITE_TEXT)
+        return column_type_error(index);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, index));
+    const int size = sqlite3_column_bytes(m_handle, index);
+    std::string text(data ? data : "", data ? static_cast<std::size_t>(size) : 0);
+    if (auto fault = utf8_fault(text))
+        return Error(*fault + " at index " + std::to_string(index));
+    return text;
+}
+
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// A prepared SQLite statement that finalises itself. Parameters are bound by position from 1;
+// columns are read by index from 0 with the journal's conversions and error texts.
+
+#include "core/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+class Statement {
+public:
+    Statement(sqlite3_stmt* handle, sqlite3* connection) : m_handle(handle), m_connection(connection) {}
+    Statement(Statement&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, nullptr))
+        , m_connection(other.m_connection)
+    {
+    }
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Result<void> bind_text(int index, const std::string& text);
+    Result<void> bind_int64(int index, std::int64_t value);
+    Result<void> bind_null(int index);
+
+    // Binds the values to ?1, ?2, ... in order. Kinds: text, signed 64-bit, signed 32-bit
+    // (widened), boolean (1 or 0), optional signed 64-bit (NULL when absent).
+    template<typename... Values>
+    Result<void> bind_all(const Values&... values)
+    {
+        [[maybe_unused]] int index = 0;
+        Result<void> result;
+        (void)((result = bind_value(++index, values), !result.is_error()) && ...);
+        return result;
+    }
+
+    // Steps once; true while a row is available.
+    Result<bool> step();
+    // Steps a write statement, which must finish without a row.
+    Result<void> run();
+
+    Result<std::int64_t> column_int64(int index) const;
+    Result<std::int32_t> column_int32(int index) const;
+    Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
+    Result<bool> column_bool(int index) const;
+    Result<std::string> column_text(int index) const;
+
+    // Steps through every row and turns each into a record; the first failure drops the list.
+    template<typename Record, typename ReadRow>
+    Result<std::vector<Record>> collect(ReadRow read_row)
+    {
+        std::vector<Record> records;
+        while (TRY(step()))
+            records.push_back(TRY(read_row(*this)));
+        return records;
+    }
+
+private:
+    template<typename Value>
+    Result<void> bind_value(int index, const Value& value)
+    {
+        if constexpr (std::is_same_v<Value, std::string>)
+            return bind_text(index, value);
+        else if constexpr (std::is_same_v<Value, bool>)
+            return bind_int64(index, value ? 1 : 0);
+        else if constexpr (std::is_same_v<Value, std::int64_t> || std::is_same_v<Value, std::int32_t>)
+            return bind_int64(index, value);
+        else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>)
+            return value ? bind_int64(index, *value) : bind_null(index);
+        else
+            static_assert(!sizeof(Value), "no binding for this kind of value");
+    }
+
+    Error column_type_error(int index) const;
+
+    sqlite3_stmt* m_handle { nullptr };
+    sqlite3* m_connection { nullptr };
+};
+
+// The engine's current message on the connection, unchanged.
+Error engine_error(sqlite3* connection);
+
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace engine {
+
+// Standard alphabet with "=" padding (RFC 4648, section 4), no line breaks.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+}

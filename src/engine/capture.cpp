@@ -1,0 +1,162 @@
+#include "engine/capture.h"
+
+#include "engine/canvas.h"
+#include "platform/jpeg.h"
+#include "platform/tasks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace engine {
+
+namespace {
+
+// Creates the folder with its parents unless something exists there; a path whose state
+// cannot be reported counts as missing.
+Result<void> ensure_folder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (std::filesystem::exists(folder, error) && !error)
+        return {};
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return Error::from_errno(error.value());
+    return {};
+}
+
+// Wrapping 32-bit arithmetic, so an empty monitor list spans 1 × 1.
+std::int32_t add32(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) + std::uint32_t(b)); }
+std::int32_t sub32(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)); }
+
+void write_line(std::FILE* stream, std::string_view text)
+{
+    std::string line(text);
+    line += '\n';
+    // A line that cannot be written is dropped.
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+}
+
+Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
+{
+    auto settings = facilities.open_settings();
+    if (settings.is_error())
+        return CaptureOutcome::Skipped;
+    auto save_path = settings.value()->get("savePath");
+    // An empty text names no folder; it is treated like a missing one.
+    if (!save_path || !save_path->is_string() || save_path->get_ref<const std::string&>().empty())
+        return CaptureOutcome::Skipped;
+    std::filesystem::path root = save_path->get<std::string>();
+    TRY(ensure_folder(root));
+
+    auto monitors = TRY(facilities.screens.monitors());
+
+    auto captured_at = facilities.clock.wall_now();
+    std::string shot_name = platform::format_local(captured_at, "%H-%M-%S") + ".jpg";
+    std::filesystem::path day_folder = root / platform::format_local(captured_at, "%Y-%m-%d");
+    TRY(ensure_folder(day_folder));
+
+    std::int32_t left = std::numeric_limits<std::int32_t>::max();
+    std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    std::int32_t right = std::numeric_limits<std::int32_t>::min();
+    std::int32_t bottom = std::numeric_limits<std::int32_t>::min();
+    for (auto& monitor : monitors) {
+        std::int32_t x = TRY(monitor->x());
+        std::int32_t y = TRY(monitor->y());
+        std::int32_t width = std::int32_t(TRY(monitor->width()));
+        std::int32_t height = std::int32_t(TRY(monitor->height()));
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, add32(x, width));
+        bottom = std::max(bottom, add32(y, height));
+    }
+    Canvas canvas = TRY(Canvas::create(std::uint32_t(sub32(right, left)), std::uint32_t(sub32(bottom, top))));
+
+    for (auto& monitor : monitors) {
+        platform::RgbaImage image = TRY(monitor->capture());
+        if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
+            return Error("The monitor image is incomplete");
+        std::int32_t x = TRY(monitor->x());
+        std::int32_t y = TRY(monitor->y());
+        canvas.draw(image, std::int64_t(x) - left, std::int64_t(y) - top);
+    }
+
+    TRY(platform::write_jpeg(day_folder / shot_name, canvas.rgb_view()));
+    return CaptureOutcome::Stored;
+}
+
+CaptureTask::CaptureTask(platform::AppHandle app, CaptureFacilities facilities, LogLines log)
+    : m_app(std::move(app))
+    , m_facilities(std::move(facilities))
+    , m_log(std::move(log))
+    , m_state(m_app.state<AppState>())
+{
+    if (!m_state) {
+        // setup_app registers AppState before it starts the engine.
+        std::fputs("state not managed: AppState must be registered before the capture task starts\n", stderr);
+        std::abort();
+    }
+    m_is_paused = m_state->is_paused;
+}
+
+void CaptureTask::on_tick()
+{
+    if (m_is_paused->load())
+        return;
+    std::uint64_t interval_secs = m_state->interval_secs.load();
+    if (interval_secs == 0)
+        return;
+    auto now = m_facilities.clock.wall_now();
+    auto second = platform::unix_seconds(now);
+    if (!second || *second % interval_secs != 0)
+        return;
+    if (*second == m_last_served_second)
+        return;
+    // Stored first: a second whose capture fails is not tried again.
+    m_last_served_second = *second;
+    m_log.out("Tick: capturing screen at " + platform::format_local(now, "%H:%M:%S") + "...");
+
+    auto outcome = capture_screens(m_facilities);
+    if (outcome.is_error()) {
+        m_log.err("Failed to capture screens: " + outcome.error().message());
+        return;
+    }
+    m_app.emit("refresh-timeline", nullptr);
+}
+
+void run_capture_task(platform::AppHandle app, CaptureFacilities facilities, LogLines log,
+    const std::function<bool()>& after_tick)
+{
+    platform::PeriodicTimer ticker(TICK_PERIOD, facilities.clock);
+    CaptureTask task(std::move(app), std::move(facilities), std::move(log));
+    for (;;) {
+        ticker.tick();
+        task.on_tick();
+        if (!after_tick())
+            return;
+    }
+}
+
+void capture_loop(platform::AppHandle app)
+{
+    auto screens = platform::desktop_screens();
+    CaptureFacilities facilities {
+        [] { return platform::SettingsStore::open("config.json"); },
+        *screens,
+        platform::real_clock(),
+    };
+    LogLines log {
+        [](std::string_view line) { write_line(stdout, line); },
+        [](std::string_view line) { write_line(stderr, line); },
+    };
+    run_capture_task(std::move(app), std::move(facilities), std::move(log), [] { return true; });
+    std::abort(); // unreachable: the task goes on for ever
+}
+
+}

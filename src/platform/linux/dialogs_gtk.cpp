@@ -1,0 +1,128 @@
+// File dialogs as GtkFileChooserNative (a portal dialog where the desktop offers one, a
+// GTK dialog otherwise), shown without a nested main loop: the call waits in the dialog's
+// response handler.
+
+#include "platform/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+struct PendingDialog {
+    Invocation call;
+    GtkFileChooserNative* dialog;
+};
+
+// The program has one window; the dialog sits on top of it while it is shown.
+GtkWindow* visible_toplevel()
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* entry = toplevels; entry; entry = entry->next) {
+        GtkWindow* window = GTK_WINDOW(entry->data);
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) {
+            found = window;
+            break;
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
+{
+    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+    Json answer = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        // Null for a place that is not a local file: the page can only use paths.
+        if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            answer = std::string(path);
+            g_free(path);
+        }
+    }
+    pending->call.resolve(answer);
+    g_object_unref(pending->dialog);
+}
+
+void apply_default_path(GtkFileChooser* chooser, const std::string& default_path, bool saving)
+{
+    if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+        return;
+    }
+    gchar* folder = g_path_get_dirname(default_path.c_str());
+    gchar* name = g_path_get_basename(default_path.c_str());
+    bool has_folder = default_path.find('/') != std::string::npos;
+    if (has_folder && g_file_test(folder, G_FILE_TEST_IS_DIR))
+        gtk_file_chooser_set_current_folder(chooser, folder);
+    if (saving)
+        gtk_file_chooser_set_current_name(chooser, name);
+    else if (g_file_test(default_path.c_str(), G_FILE_TEST_EXISTS))
+        gtk_file_chooser_set_filename(chooser, default_path.c_str());
+    g_free(folder);
+    g_free(name);
+}
+
+void show_dialog(std::string_view operation, Invocation& call)
+{
+    if (call.is_raw()) {
+        call.reject("invalid args `options` for command `" + std::string(operation) + "`: the IPC call used a bytes payload");
+        return;
+    }
+    auto read = read_dialog_options(operation, call.args());
+    if (read.is_error()) {
+        call.reject(read.error().message());
+        return;
+    }
+    DialogOptions options = read.release_value();
+    bool saving = operation == "save";
+    GtkFileChooserAction action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
+        : options.directory               ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
+
+    GtkWindow* parent = visible_toplevel();
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.title ? options.title->c_str() : nullptr, parent, action, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (saving)
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+
+    if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
+        for (const auto& filter : options.filters) {
+            GtkFileFilter* gtk_filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+            for (const auto& extension : filter.extensions)
+                gtk_file_filter_add_pattern(gtk_filter, extension == "*" ? "*" : ("*." + extension).c_str());
+            gtk_file_chooser_add_filter(chooser, gtk_filter);
+        }
+    }
+    if (options.default_path && !options.default_path->empty())
+        apply_default_path(chooser, *options.default_path, saving);
+
+    auto* pending = new PendingDialog { std::move(call), dialog };
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}
+
+Facility dialog_facility()
+{
+    return Facility {
+        "dialog",
+        [](std::string_view operation, Invocation& call, const AppHandle&) {
+            // Any other operation stays unanswered and is rejected as not found.
+            if (operation == "open" || operation == "save")
+                show_dialog(operation, call);
+        },
+    };
+}
+
+}

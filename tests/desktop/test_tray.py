@@ -1,0 +1,164 @@
+"""The tray icon as a desktop tray host sees it: registration with the watcher, the item's
+properties, the menu over com.canonical.dbusmenu, clicks, Activate and quit."""
+
+import time
+import unittest
+
+import bus_services
+import harness
+
+TITLE = "岚栖 - 时间记录 v0.2.2"
+LABELS = ["打开主界面", "暂停记录", "退出"]
+
+
+class TrayTest(harness.ProgramTestCase):
+    """One program for the whole sequence; the tests run in name order."""
+
+    @classmethod
+    def set_up_desktop(cls):
+        cls.address = cls.desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+        # The host is there before the program: the item registers as soon as it starts.
+        cls.host = bus_services.TrayHost(cls.address)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.service = cls.host.wait_for_item()
+        cls.session.execute(
+            "window.__pauseEvents = [];"
+            "window.__QUENLORY__.listen('pause-state-changed', e => window.__pauseEvents.push(e.payload));")
+
+    @classmethod
+    def tear_down_desktop(cls):
+        cls.host.close()
+
+    def item(self, name):
+        return self.host.item_property(self.service, name)
+
+    def menu(self):
+        return self.host.menu_layout(self.service)
+
+    def labels(self):
+        return [props.get("label") for _, props in self.menu()]
+
+    def menu_id(self, index):
+        return self.menu()[index][0]
+
+    def pause_events(self):
+        return self.session.execute("return window.__pauseEvents")
+
+    def test_1_item_properties(self):
+        self.assertTrue(self.service.startswith("org.kde.StatusNotifierItem-"))
+        self.assertEqual(self.item("Id"), "main_tray")
+        self.assertEqual(self.item("ToolTip"), ("", [], "岚栖", ""))
+        self.assertEqual(self.item("ItemIsMenu"), False)
+        self.assertEqual(self.item("Status"), "Active")
+        self.assertEqual(self.item("Menu"), "/MenuBar")
+        pixmaps = self.item("IconPixmap")
+        self.assertTrue(pixmaps)
+        width, height, data = max(pixmaps)
+        self.assertEqual((width, height), (128, 128))
+        self.assertEqual(len(data), width * height * 4)
+        # ARGB in network order: the icon's middle is opaque.
+        middle = (height // 2 * width + width // 2) * 4
+        self.assertEqual(data[middle], 255)
+        for width, height, data in pixmaps:
+            self.assertEqual((width, len(data)), (height, width * height * 4))
+
+    def test_2_menu_layout(self):
+        items = self.menu()
+        self.assertEqual(self.labels(), LABELS)
+        for _, props in items:
+            self.assertNotIn("type", props)  # no separators
+            self.assertNotEqual(props.get("enabled"), False)
+            self.assertNotIn("shortcut", props)
+            self.assertNotIn("toggle-type", props)
+
+    def test_3_toggle_twice(self):
+        toggle = self.menu_id(1)
+        self.host.click_menu(self.service, toggle)
+        self.host.label(self.service, "恢复记录")
+        self.assertEqual(self.session.invoke("get_pause_state"), {"ok": True})
+        self.host.click_menu(self.service, toggle)
+        self.host.label(self.service, "暂停记录")
+        self.assertEqual(self.session.invoke("get_pause_state"), {"ok": False})
+        harness.wait_for(lambda: self.pause_events() == [True, False], message="two pause events in the page")
+
+    def test_4_page_toggle_relabels_the_tray(self):
+        self.assertEqual(self.session.invoke("toggle_pause"), {"ok": True})
+        self.host.label(self.service, "恢复记录")
+        self.host.click_menu(self.service, self.menu_id(1))
+        self.host.label(self.service, "暂停记录")
+        self.assertEqual(self.session.invoke("get_pause_state"), {"ok": False})
+
+    def test_5_activate_shows_the_hidden_window_with_the_page_kept(self):
+        window = harness.wait_for(lambda: self.desktop.windows(TITLE), message="the main window")[0]
+        self.session.execute("window.__marker = 'kept'")
+        self.desktop.send_close_request(window)
+        harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        # The right button's ContextMenu and the middle button do not open the window.
+        self.host.item_method(self.service, "ContextMenu", 10, 10)
+        self.host.item_method(self.service, "SecondaryActivate", 10, 10)
+        time.sleep(0.5)
+        self.assertEqual(self.desktop.windows(TITLE), [])
+        self.host.item_method(self.service, "Activate", 10, 10)
+        harness.wait_for(lambda: self.desktop.windows(TITLE), message="the window to come back")
+        self.assertEqual(self.session.execute("return window.__marker"), "kept")
+
+    def test_6_open_shows_the_hidden_window(self):
+        window = self.desktop.windows(TITLE)[0]
+        self.desktop.send_close_request(window)
+        harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        self.host.click_menu(self.service, self.menu_id(0))
+        harness.wait_for(lambda: self.desktop.windows(TITLE), message="the window to come back")
+        self.assertEqual(self.session.execute("return window.__marker"), "kept")
+
+    def test_7_host_restart_registers_the_item_again(self):
+        self.host.close()
+        type(self).host = bus_services.TrayHost(self.address)
+        self.host.wait_for_item()
+        self.assertEqual(self.host.registered[0][1], self.service)
+        self.assertEqual(self.labels(), LABELS)
+
+    def test_8_quit_while_hidden_ends_with_code_zero(self):
+        self.desktop.send_close_request(self.desktop.windows(TITLE)[0])
+        harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        self.host.click_menu(self.service, self.menu_id(2), wait_reply=False)
+        self.assertEqual(self.session.wait_exit(), 0)
+
+
+class LateHostTest(unittest.TestCase):
+    def test_the_item_registers_when_a_host_appears_later(self):
+        with harness.Desktop() as desktop:
+            program = desktop.start_program()
+            address = desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+            # The item is on the bus before any host watches for it.
+            harness.wait_for(lambda: any(
+                name.startswith("org.kde.StatusNotifierItem-") for name in bus_names(desktop)),
+                message="the item's bus name")
+            host = bus_services.TrayHost(address)
+            service = host.wait_for_item()
+            self.assertEqual(host.item_property(service, "Id"), "main_tray")
+            host.close()
+            program.terminate()
+            program.wait(10)
+
+
+class NoSessionBusTest(unittest.TestCase):
+    def test_without_a_session_bus_the_program_stops_naming_it(self):
+        with harness.Desktop(with_bus=False) as desktop:
+            program = desktop.start_program()
+            code = program.wait(60)
+            _, stderr = desktop.program_output()
+        self.assertNotEqual(code, 0)
+        self.assertIn("D-Bus session bus", stderr)
+
+
+def bus_names(desktop):
+    result = desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"])
+    return [line.split('"')[1] for line in result.stdout.splitlines() if '"' in line]
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,440 @@
+#include "engine/capture.h"
+
+#include "engine/app_state.h"
+#include "support/fake_clock.h"
+#include "support/jpeg_file.h"
+#include "support/recording_app.h"
+#include "support/stand_in_screen.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace fs = std::filesystem;
+using engine::CaptureOutcome;
+using nlohmann::json;
+
+namespace {
+
+// Shot names are local times; the tests read them in UTC.
+const bool in_utc = [] {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    return true;
+}();
+
+constexpr std::array<std::uint8_t, 4> RED { 255, 0, 0, 255 };
+constexpr std::array<std::uint8_t, 4> GREEN { 0, 255, 0, 255 };
+constexpr std::array<std::uint8_t, 4> BLUE { 0, 0, 255, 255 };
+constexpr std::array<int, 3> RED_RGB { 255, 0, 0 };
+constexpr std::array<int, 3> GREEN_RGB { 0, 255, 0 };
+constexpr std::array<int, 3> BLUE_RGB { 0, 0, 255 };
+constexpr std::array<int, 3> BLACK_RGB { 0, 0, 0 };
+
+std::vector<std::string> folder_names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CaptureTest : public testing::Test {
+public:
+    CaptureTest()
+        : clock(wall_time_utc(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(250)))
+        , store(std::make_shared<platform::SettingsStore>(temp / "config.json"))
+    {
+        store->set("savePath", shots.string());
+    }
+
+    engine::CaptureFacilities facilities()
+    {
+        return { [this]() -> Result<std::shared_ptr<platform::SettingsStore>> {
+                    if (store_error)
+                        return Error(*store_error);
+                    return store;
+                },
+            screen, clock };
+    }
+
+    Result<CaptureOutcome> capture()
+    {
+        auto f = facilities();
+        return engine::capture_screens(f);
+    }
+
+    TempDir temp;
+    fs::path shots { temp / "shots" };
+    StandInScreen screen;
+    FakeClock clock;
+    std::shared_ptr<platform::SettingsStore> store;
+    std::optional<std::string> store_error;
+};
+
+struct Sample {
+    int x;
+    int y;
+    std::array<int, 3> colour;
+};
+
+struct GeometryCase {
+    const char* name;
+    std::vector<StandInMonitor> layout;
+    int width;
+    int height;
+    std::vector<Sample> samples;
+};
+
+void PrintTo(const GeometryCase& test, std::ostream* out) { *out << test.name; }
+
+class CaptureGeometryTest : public CaptureTest, public testing::WithParamInterface<GeometryCase> { };
+
+TEST_P(CaptureGeometryTest, ShotCoversTheBoundingBoxWithEachMonitorAtItsOffset)
+{
+    const GeometryCase& test = GetParam();
+    screen.layout = test.layout;
+
+    auto outcome = capture();
+    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+    EXPECT_EQ(outcome.value(), CaptureOutcome::Stored);
+
+    fs::path shot = shots / "2024-03-10" / "12-00-00.jpg";
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
+    auto image = decode_jpeg(shot);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, test.width);
+    EXPECT_EQ(image->height, test.height);
+    for (const Sample& sample : test.samples) {
+        auto actual = image->at(sample.x, sample.y);
+        EXPECT_TRUE(near_colour(actual, sample.colour))
+            << "at " << sample.x << "," << sample.y << ": " << actual[0] << " " << actual[1] << " " << actual[2];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CaptureGeometryTest,
+    testing::Values(
+        GeometryCase { "LeftOfPrimary",
+            { { 0, 0, 64, 48, RED }, { -32, 8, 32, 24, GREEN } }, 96, 48,
+            { { 16, 20, GREEN_RGB }, { 60, 24, RED_RGB }, { 16, 42, BLACK_RGB }, { 16, 3, BLACK_RGB } } },
+        GeometryCase { "AbovePrimary",
+            { { 0, 0, 64, 48, RED }, { 16, -32, 32, 32, BLUE } }, 64, 80,
+            { { 32, 16, BLUE_RGB }, { 4, 16, BLACK_RGB }, { 60, 16, BLACK_RGB }, { 32, 60, RED_RGB } } },
+        GeometryCase { "GapAndDifferentHeights",
+            { { 0, 0, 48, 64, RED }, { 80, 16, 32, 32, GREEN } }, 112, 64,
+            { { 24, 32, RED_RGB }, { 64, 32, BLACK_RGB }, { 96, 32, GREEN_RGB }, { 96, 6, BLACK_RGB },
+                { 96, 58, BLACK_RGB } } },
+        GeometryCase { "OverlapLaterWins",
+            { { 0, 0, 64, 64, RED }, { 32, 32, 64, 64, GREEN } }, 96, 96,
+            { { 16, 16, RED_RGB }, { 48, 48, GREEN_RGB }, { 80, 80, GREEN_RGB }, { 80, 16, BLACK_RGB },
+                { 16, 80, BLACK_RGB } } },
+        GeometryCase { "NoMonitors", {}, 1, 1, { { 0, 0, BLACK_RGB } } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, NoSavePathTextSkipsWithoutTouchingTheDisk)
+{
+    screen.layout = { { 0, 0, 8, 8, RED } };
+    struct Case {
+        const char* name;
+        std::optional<json> save_path; // nothing: the key is missing
+        bool store_fails;
+    };
+    const Case cases[] = {
+        { "store cannot be opened", json(shots.string()), true },
+        { "missing", std::nullopt, false },
+        { "null", json(nullptr), false },
+        { "number", json(5), false },
+        { "array", json::array({ shots.string() }), false },
+        { "empty text", json(""), false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        store->remove("savePath");
+        if (test.save_path)
+            store->set("savePath", *test.save_path);
+        store_error = test.store_fails ? std::optional<std::string>("unreadable") : std::nullopt;
+        auto outcome = capture();
+        ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+        EXPECT_EQ(outcome.value(), CaptureOutcome::Skipped);
+        EXPECT_FALSE(fs::exists(shots));
+        EXPECT_EQ(screen.captures, 0);
+    }
+}
+
+TEST_F(CaptureTest, MissingSavePathIsCreatedWithItsParents)
+{
+    fs::path nested = temp / "a" / "b" / "shots";
+    store->set("savePath", nested.string());
+    screen.layout = { { 0, 0, 8, 8, RED } };
+    auto outcome = capture();
+    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+    EXPECT_TRUE(fs::is_regular_file(nested / "2024-03-10" / "12-00-00.jpg"));
+}
+
+TEST_F(CaptureTest, ExistingShotOfTheSameNameIsReplaced)
+{
+    // The clock set back an hour names a shot that exists already.
+    write_text_file(shots / "2024-03-10" / "12-00-00.jpg", "old contents");
+    screen.layout = { { 0, 0, 16, 8, GREEN } };
+    auto outcome = capture();
+    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+    auto image = decode_jpeg(shots / "2024-03-10" / "12-00-00.jpg");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 16);
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
+}
+
+TEST_F(CaptureTest, ShotIsNamedByTheClockReadAfterTheListing)
+{
+    struct Case {
+        const char* name;
+        platform::Clock::WallTime start;
+        std::chrono::milliseconds listing_takes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "listing crosses a second", wall_time_utc(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(900)),
+            std::chrono::milliseconds(300), "2024-03-10/12-00-01.jpg" },
+        { "listing crosses midnight", wall_time_utc(2024, 3, 10, 23, 59, 59, std::chrono::milliseconds(800)),
+            std::chrono::milliseconds(300), "2024-03-11/00-00-00.jpg" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeClock moving(test.start);
+        screen.layout = { { 0, 0, 8, 8, RED } };
+        screen.on_listing = [&] { moving.advance(test.listing_takes); };
+        engine::CaptureFacilities f { [this]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
+            screen, moving };
+        auto outcome = engine::capture_screens(f);
+        ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+        EXPECT_TRUE(fs::is_regular_file(shots / test.expected));
+    }
+}
+
+TEST_F(CaptureTest, FailuresStoreNothingAndCarryTheFailingStepsText)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CaptureTest&)> arrange;
+        std::string expected_error;
+    };
+    const Case cases[] = {
+        { "save path is a file",
+            [](CaptureTest& t) {
+                write_text_file(t.temp / "file", "x");
+                t.store->set("savePath", (t.temp / "file").string());
+            },
+            Error::from_errno(ENOTDIR).message() },
+        { "listing fails", [](CaptureTest& t) { t.screen.listing_error = "no display"; }, "no display" },
+        { "one monitor of several fails",
+            [](CaptureTest& t) {
+                t.screen.layout = { { 0, 0, 8, 8, RED }, { 8, 0, 8, 8, GREEN, "monitor gone" }, { 16, 0, 8, 8, BLUE } };
+            },
+            "monitor gone" },
+        { "canvas too large",
+            [](CaptureTest& t) {
+                t.screen.layout = { { INT32_MIN, INT32_MIN, 1, 1, RED }, { INT32_MAX - 1, INT32_MAX - 1, 1, 1, RED } };
+            },
+            "Cannot allocate a canvas of 4294967295 x 4294967295 pixels" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDir fresh;
+        shots = fresh / "shots";
+        store->set("savePath", shots.string());
+        screen = StandInScreen();
+        screen.layout = { { 0, 0, 8, 8, RED } };
+        test.arrange(*this);
+
+        auto outcome = capture();
+        ASSERT_TRUE(outcome.is_error());
+        EXPECT_EQ(outcome.error().message(), test.expected_error);
+        EXPECT_TRUE(folder_names(shots / "2024-03-10").empty());
+    }
+}
+
+TEST_F(CaptureTest, AfterAFailedMonitorTheNextCaptureStartsAfresh)
+{
+    screen.layout = { { 0, 0, 8, 8, RED }, { 8, 0, 8, 8, GREEN, "monitor gone" } };
+    ASSERT_TRUE(capture().is_error());
+    screen.layout[1].capture_error.reset();
+    clock.advance(std::chrono::seconds(1));
+    auto outcome = capture();
+    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-01.jpg" });
+}
+
+// The task over a clock the test controls: sleeping jumps to the due time at once.
+class CaptureTaskTest : public CaptureTest {
+protected:
+    CaptureTaskTest()
+        : core(std::make_shared<RecordingApp>())
+        , app(core)
+        , state(std::make_shared<AppState>())
+    {
+        app.manage(state);
+        screen.layout = { { 0, 0, 8, 8, RED } };
+    }
+
+    // Runs ticks until the clock has run for the given time; returns the clock's elapsed time
+    // after each tick.
+    std::vector<long> run_for(std::chrono::milliseconds duration)
+    {
+        std::vector<long> after_ticks;
+        engine::LogLines log {
+            [this](std::string_view line) { out.emplace_back(line); },
+            [this](std::string_view line) { err.emplace_back(line); },
+        };
+        engine::run_capture_task(app, facilities(), log, [&] {
+            after_ticks.push_back(long(clock.elapsed().count()));
+            return clock.elapsed() < duration;
+        });
+        return after_ticks;
+    }
+
+    std::vector<std::string> shot_names() { return folder_names(shots / "2024-03-10"); }
+    std::size_t refresh_events()
+    {
+        std::size_t count = 0;
+        for (const auto& [name, payload] : core->emitted()) {
+            EXPECT_EQ(name, "refresh-timeline");
+            EXPECT_TRUE(payload.is_null());
+            ++count;
+        }
+        return count;
+    }
+
+    std::shared_ptr<RecordingApp> core;
+    platform::AppHandle app;
+    std::shared_ptr<AppState> state;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+TEST_F(CaptureTaskTest, EveryDueSecondGetsOneShotLineAndEvent)
+{
+    struct Case {
+        std::uint64_t interval_secs;
+        platform::Clock::WallTime start;
+        std::chrono::milliseconds duration;
+        std::vector<std::string> times;
+    };
+    const Case cases[] = {
+        { 1, wall_time_utc(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(250)), std::chrono::milliseconds(3000),
+            { "12:00:00", "12:00:01", "12:00:02", "12:00:03" } },
+        { 30, wall_time_utc(2024, 3, 10, 12, 0, 29, std::chrono::milliseconds(600)), std::chrono::milliseconds(61000),
+            { "12:00:30", "12:01:00", "12:01:30" } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.interval_secs);
+        TempDir fresh;
+        shots = fresh / "shots";
+        store->set("savePath", shots.string());
+        clock.reset(test.start);
+        core->clear();
+        out.clear();
+        state->interval_secs = test.interval_secs;
+
+        run_for(test.duration);
+
+        std::vector<std::string> lines;
+        std::vector<std::string> names;
+        for (const auto& time : test.times) {
+            lines.push_back("Tick: capturing screen at " + time + "...");
+            std::string name = time;
+            std::replace(name.begin(), name.end(), ':', '-');
+            names.push_back(name + ".jpg");
+        }
+        EXPECT_EQ(out, lines);
+        EXPECT_EQ(shot_names(), names);
+        EXPECT_EQ(refresh_events(), test.times.size());
+        EXPECT_TRUE(err.empty());
+    }
+}
+
+TEST_F(CaptureTaskTest, FirstTickComesAtOnce)
+{
+    state->interval_secs = 1;
+    auto after_ticks = run_for(std::chrono::milliseconds(0));
+    EXPECT_EQ(after_ticks, std::vector<long> { 0 });
+    EXPECT_TRUE(clock.sleeps().empty());
+    EXPECT_EQ(out, std::vector<std::string> { "Tick: capturing screen at 12:00:00..." });
+}
+
+TEST_F(CaptureTaskTest, PausedOrIntervalZeroDoesNothingAtAll)
+{
+    struct Case {
+        bool paused;
+        std::uint64_t interval_secs;
+    };
+    for (Case test : { Case { true, 1 }, Case { false, 0 }, Case { true, 0 } }) {
+        SCOPED_TRACE(testing::Message() << test.paused << " " << test.interval_secs);
+        state->is_paused->store(test.paused);
+        state->interval_secs = test.interval_secs;
+        run_for(std::chrono::milliseconds(5000));
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(err.empty());
+        EXPECT_TRUE(core->emitted().empty());
+        EXPECT_FALSE(fs::exists(shots));
+    }
+}
+
+TEST_F(CaptureTaskTest, SlowCaptureIsFollowedByABurstOfLateTicks)
+{
+    clock.reset(wall_time_utc(2024, 3, 10, 12, 0, 0));
+    state->interval_secs = 1;
+    bool first = true;
+    screen.layout[0].on_capture = [&] {
+        if (std::exchange(first, false))
+            clock.advance(std::chrono::milliseconds(1700));
+    };
+
+    auto after_ticks = run_for(std::chrono::milliseconds(2500));
+
+    // Ticks due at 500, 1000 and 1500 ms come at once after the slow one; the one due at
+    // 2000 ms is waited for.
+    EXPECT_EQ(after_ticks, (std::vector<long> { 1700, 1700, 1700, 1700, 2000, 2500 }));
+    for (auto sleep : clock.sleeps())
+        EXPECT_GE(sleep - FakeClock::SteadyTime {}, std::chrono::milliseconds(2000));
+    // Only the first late tick fell into a new due second.
+    EXPECT_EQ(out, (std::vector<std::string> { "Tick: capturing screen at 12:00:00...",
+                       "Tick: capturing screen at 12:00:01...", "Tick: capturing screen at 12:00:02..." }));
+    EXPECT_EQ(shot_names(), (std::vector<std::string> { "12-00-00.jpg", "12-00-01.jpg", "12-00-02.jpg" }));
+}
+
+TEST_F(CaptureTaskTest, FailedSecondWritesItsErrorLineAndNoEvent)
+{
+    state->interval_secs = 1;
+    int listings = 0;
+    screen.on_listing = [&] {
+        // Only the first second's capture fails.
+        if (listings++ == 0)
+            screen.listing_error = "display went away";
+        else
+            screen.listing_error.reset();
+    };
+
+    run_for(std::chrono::milliseconds(1000));
+
+    EXPECT_EQ(out, (std::vector<std::string> { "Tick: capturing screen at 12:00:00...",
+                       "Tick: capturing screen at 12:00:01..." }));
+    EXPECT_EQ(err, std::vector<std::string> { "Failed to capture screens: display went away" });
+    EXPECT_EQ(refresh_events(), 1u);
+    EXPECT_EQ(shot_names(), std::vector<std::string> { "12-00-01.jpg" });
+}
+
+TEST_F(CaptureTaskTest, SkippedSecondStillLogsAndRefreshes)
+{
+    state->interval_secs = 1;
+    store->remove("savePath");
+    run_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(out.size(), 2u);
+    EXPECT_EQ(refresh_events(), 2u);
+    EXPECT_FALSE(fs::exists(shots));
+}
+
+}

@@ -1,0 +1,127 @@
+#include "engine/commands.h"
+
+#include "platform/tray.h"
+#include "support/recording_app.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+namespace {
+
+class RecordingTrayItem final : public platform::TrayMenuItem {
+public:
+    const std::string& id() const override { return m_id; }
+    const std::string& text() const override { return m_text; }
+    Result<void> set_text(std::string text) override
+    {
+        m_text = std::move(text);
+        labels.push_back(m_text);
+        if (fails)
+            return Error("tray went away");
+        return {};
+    }
+
+    std::vector<std::string> labels;
+    bool fails { false };
+
+private:
+    std::string m_id { "toggle" };
+    std::string m_text { "暂停记录" };
+};
+
+class PauseTest : public testing::Test {
+protected:
+    std::shared_ptr<RecordingApp> core { std::make_shared<RecordingApp>() };
+    platform::AppHandle app { core };
+    AppState state;
+};
+
+TEST_F(PauseTest, ToggleFlipsRelabelsAndAnnounces)
+{
+    auto item = std::make_shared<RecordingTrayItem>();
+    state.tray_toggle_item = item;
+
+    EXPECT_TRUE(engine::toggle_pause(app, state));
+    EXPECT_TRUE(engine::get_pause_state(state));
+    EXPECT_FALSE(engine::toggle_pause(app, state));
+    EXPECT_FALSE(engine::get_pause_state(state));
+
+    EXPECT_EQ(item->labels, (std::vector<std::string> { "恢复记录", "暂停记录" }));
+    EXPECT_EQ(core->emitted(),
+        (std::vector<RecordingApp::Emitted> { { "pause-state-changed", json(true) }, { "pause-state-changed", json(false) } }));
+}
+
+TEST_F(PauseTest, ToggleWorksWithoutATrayItemOrWhenRelabellingFails)
+{
+    EXPECT_TRUE(engine::toggle_pause(app, state));
+    auto item = std::make_shared<RecordingTrayItem>();
+    item->fails = true;
+    state.tray_toggle_item = item;
+    EXPECT_FALSE(engine::toggle_pause(app, state));
+    EXPECT_EQ(core->emitted().size(), 2u);
+    EXPECT_EQ(item->labels, std::vector<std::string> { "暂停记录" });
+}
+
+TEST(UpdateInterval, StoresTheValueUnchangedAndLeavesPauseAlone)
+{
+    AppState state;
+    for (std::uint64_t seconds : { std::uint64_t(0), std::uint64_t(1), std::uint64_t(600), UINT64_MAX }) {
+        engine::update_interval(state, seconds);
+        EXPECT_EQ(state.interval_secs.load(), seconds);
+    }
+    EXPECT_FALSE(state.is_paused->load());
+}
+
+TEST(GetImageBase64, EncodesTheWholeFileWithStandardPadding)
+{
+    TempDir temp;
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foobar", "Zm9vYmFy" },
+        { std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8=" },
+    };
+    for (const Case& test : cases) {
+        write_text_file(temp / "shot.jpg", test.bytes);
+        auto encoded = engine::get_image_base64((temp / "shot.jpg").string());
+        ASSERT_FALSE(encoded.is_error()) << encoded.error().message();
+        EXPECT_EQ(encoded.value(), test.expected);
+    }
+
+    // Larger than one read: every byte arrives.
+    std::string big(200'002, 'a');
+    write_text_file(temp / "big.jpg", big);
+    auto encoded = engine::get_image_base64((temp / "big.jpg").string());
+    ASSERT_FALSE(encoded.is_error());
+    EXPECT_EQ(encoded.value().size(), 266'672u);
+    EXPECT_EQ(encoded.value().substr(0, 8), "YWFhYWFh");
+    EXPECT_EQ(encoded.value().substr(encoded.value().size() - 4), "YQ==");
+}
+
+TEST(GetImageBase64, ReadFailuresCarryTheSystemsText)
+{
+    TempDir temp;
+    struct Case {
+        std::string path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { (temp / "missing.jpg").string(), "No such file or directory (os error 2)" },
+        { temp.path().string(), "Is a directory (os error 21)" },
+    };
+    for (const Case& test : cases) {
+        auto encoded = engine::get_image_base64(test.path);
+        ASSERT_TRUE(encoded.is_error()) << test.path;
+        EXPECT_EQ(encoded.error().message(), test.expected);
+    }
+}
+
+}

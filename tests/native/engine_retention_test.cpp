@@ -1,0 +1,140 @@
+#include "engine/retention.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono;
+
+namespace {
+
+TEST(RetainDays, NonNegativeIntegersAsTheyAreAnythingElseThirty)
+{
+    struct Case {
+        std::optional<json> value;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        { json(0), 0 },
+        { json(7), 7 },
+        { json::parse("18446744073709551615"), UINT64_MAX },
+        { json(std::int64_t(12)), 12 },
+        { std::nullopt, 30 },
+        { json(nullptr), 30 },
+        { json(-1), 30 },
+        { json(7.5), 30 },
+        { json::parse("30.0"), 30 },
+        { json::parse("1e1"), 30 },
+        { json("7"), 30 },
+        { json(true), 30 },
+        { json::array({ 7 }), 30 },
+        { json::object({ { "days", 7 } }), 30 },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(engine::retain_days_from(test.value), test.expected) << (test.value ? test.value->dump() : "missing");
+}
+
+class RetentionTest : public testing::Test {
+protected:
+    RetentionTest() : settings(temp / "config.json") { settings.set("savePath", root.string()); }
+
+    void day(const std::string& name) { write_text_file(root / name / "12-00-00.jpg", "jpeg"); }
+
+    std::vector<std::string> remaining()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void prune() { engine::prune_old_days_in(settings, 2024y / March / 31); }
+
+    TempDir temp;
+    fs::path root { temp / "shots" };
+    platform::SettingsStore settings;
+};
+
+TEST_F(RetentionTest, RemovesDayFoldersOlderThanTheRetentionPeriod)
+{
+    struct Case {
+        std::optional<json> retain_days;
+        std::vector<std::string> kept;
+    };
+    const std::vector<std::string> days { "0001-01-01", "2024-02-29", "2024-03-01", "2024-03-30", "2024-03-31",
+        "2024-04-01" };
+    const Case cases[] = {
+        { json(30), { "2024-03-01", "2024-03-30", "2024-03-31", "2024-04-01" } },
+        { std::nullopt, { "2024-03-01", "2024-03-30", "2024-03-31", "2024-04-01" } },
+        { json(-1), { "2024-03-01", "2024-03-30", "2024-03-31", "2024-04-01" } },
+        { json(0), { "2024-03-31", "2024-04-01" } },
+        { json(1), { "2024-03-30", "2024-03-31", "2024-04-01" } },
+        { json(std::uint64_t(1) << 63), days },
+        { json(UINT64_MAX), days },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.retain_days ? test.retain_days->dump() : "missing");
+        fs::remove_all(root);
+        for (const auto& name : days)
+            day(name);
+        settings.remove("retainDays");
+        if (test.retain_days)
+            settings.set("retainDays", *test.retain_days);
+        prune();
+        EXPECT_EQ(remaining(), test.kept);
+    }
+}
+
+TEST_F(RetentionTest, LeavesEverythingButOldDayFoldersAlone)
+{
+    write_text_file(root / "2024-01-01", "a file named like a day");
+    day("photos");
+    day("2024-02-30");
+    day("2024-01-01 backup");
+    day("2024-1-2"); // a date, though not zero-padded: old, so removed
+    prune();
+    EXPECT_EQ(remaining(), (std::vector<std::string> { "2024-01-01", "2024-01-01 backup", "2024-02-30", "photos" }));
+}
+
+TEST_F(RetentionTest, RemovesALinkButNotWhatItPointsTo)
+{
+    write_text_file(temp / "kept" / "12-00-00.jpg", "jpeg");
+    fs::create_directories(root);
+    fs::create_directory_symlink(temp / "kept", root / "2024-01-01");
+    // A link inside an old day folder is not followed either.
+    day("2024-01-02");
+    fs::create_directory_symlink(temp / "kept", root / "2024-01-02" / "inner");
+    prune();
+    EXPECT_TRUE(remaining().empty());
+    EXPECT_TRUE(fs::exists(temp / "kept" / "12-00-00.jpg"));
+}
+
+TEST_F(RetentionTest, DoesNothingWithoutAnExistingSavePathFolder)
+{
+    struct Case {
+        const char* name;
+        std::optional<json> save_path;
+    };
+    write_text_file(temp / "file", "x");
+    const Case cases[] = {
+        { "missing", std::nullopt },
+        { "not a text", json(5) },
+        { "folder does not exist", json((temp / "nowhere").string()) },
+        { "a file", json((temp / "file").string()) },
+    };
+    day("2020-01-01");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        settings.remove("savePath");
+        if (test.save_path)
+            settings.set("savePath", *test.save_path);
+        prune();
+        EXPECT_FALSE(fs::exists(temp / "nowhere"));
+        EXPECT_EQ(remaining(), std::vector<std::string> { "2020-01-01" });
+    }
+}
+
+}

@@ -1,0 +1,46 @@
+// One call is answered exactly once, however often its invocation is moved on, as the
+// dialogs and notifications do to answer later.
+
+#include "platform/app.h"
+#include "support/call_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using platform::Invocation;
+using platform::Json;
+
+TEST(Invocation, MovedOnItIsAnsweredOnceByItsLastHolder)
+{
+    auto answer = std::make_shared<CallAnswer>();
+    std::optional<Invocation> first(std::in_place, "plugin:dialog|open", Json::object(), record_into(answer));
+    Invocation second(std::move(*first));
+    first.reset();
+    EXPECT_EQ(answer->answers, 0);
+
+    auto later = std::make_unique<Invocation>(std::move(second));
+    EXPECT_TRUE(second.answered());
+    later->resolve("/tmp/x.db");
+    later.reset();
+    EXPECT_EQ(answer->answers, 1);
+    EXPECT_EQ(answer->json_text, "\"/tmp/x.db\"");
+}
+
+TEST(Invocation, DroppedUnansweredItRejectsAsNotFound)
+{
+    auto dropped = std::make_shared<CallAnswer>();
+    auto kept = std::make_shared<CallAnswer>();
+    {
+        Invocation target("a", Json::object(), record_into(dropped));
+        Invocation source("b", std::vector<std::uint8_t> { 1 }, record_into(kept));
+        // Assigning over an unanswered call answers that call first.
+        target = std::move(source);
+        EXPECT_EQ(dropped->answers, 1);
+        EXPECT_EQ(dropped->error(), "Command a not found");
+        EXPECT_TRUE(target.is_raw());
+    }
+    EXPECT_EQ(kept->answers, 1);
+    EXPECT_EQ(kept->error(), "Command b not found");
+}
