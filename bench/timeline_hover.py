@@ -124,6 +124,7 @@ def main():
             session.wait_for_page()
             harness.wait_for(lambda: session.execute("return !!document.querySelector('[data-testid=\"timeline\"]')"),
                              message="the main layout")
+            session.invoke("toggle_pause")  # no captures, and so no reloads of the list, meanwhile
             size = make_shots(desktop, shots_dir, logical_date(desktop.env["TZ"]))
             session.execute("location.reload()")
             session.wait_for_page()

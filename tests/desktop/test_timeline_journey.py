@@ -70,6 +70,15 @@ class TimelineJourneyTest(unittest.TestCase):
         cls.session = harness.Session(cls.desktop)
         cls.addClassCleanup(cls.session.close)
         cls.session.wait_for_page()
+        # Recording would add shots of this very desktop next to the test's own; paused, it adds
+        # none, and the pause outlives the page's restart below. Shots taken before it are dropped.
+        if cls.check(cls.session.invoke("toggle_pause")) is not True:
+            raise AssertionError("recording did not pause")
+        for folder in os.listdir(cls.shots_dir):
+            for name in os.listdir(os.path.join(cls.shots_dir, folder)):
+                path = os.path.join(cls.shots_dir, folder, name)
+                if path not in cls.shots.values():
+                    os.remove(path)
         # The journal's tags come through the commands; the page then starts again to load them.
         for args in ({"name": "工作", "color": "#34C759"}, {"name": "学习", "color": "#AF52DE"}):
             cls.check(cls.session.invoke("add_tag", args))
@@ -162,6 +171,7 @@ class TimelineJourneyTest(unittest.TestCase):
     def keep_screenshot(self, name):
         folder = os.environ.get("QUENLORY_SCREENSHOT_DIR")
         if folder:
+            time.sleep(0.4)  # colour transitions of the buttons finish
             self.session.execute_async("const done = arguments[0];"
                                        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
             os.makedirs(folder, exist_ok=True)
@@ -213,6 +223,12 @@ class TimelineJourneyTest(unittest.TestCase):
         self.js("const note = document.querySelector('[data-testid=\"editor-note\"]');"
                 "note.value = '写周报'; note.dispatchEvent(new Event('input'))")
         self.keep_screenshot("editor-light")
+        self.click_testid("start-field")
+        harness.wait_for(lambda: self.count('[data-testid="start-picker"] [data-selected="true"]') == 2,
+                         message="the start time's picker")
+        self.keep_screenshot("editor-picker-light")
+        self.click_testid("editor-title")  # a press outside the field closes its picker
+        harness.wait_for(lambda: self.count('[data-testid="start-picker"]') == 0, message="the picker to close")
         self.js("document.documentElement.classList.add('dark')")
         self.keep_screenshot("editor-dark")
         self.js("document.documentElement.classList.remove('dark')")

@@ -1,18 +1,17 @@
-// Shared set-up of the timeline and planner tests: a recording stand-in for the native
-// module, animation frames run by hand, and the timeline mounted with a container geometry
-// of our choosing (happy-dom does no layout).
+// Shared set-up of the timeline and planner tests (and the hover benchmark): the recorded
+// native calls, animation frames run by hand, and the timeline mounted with a container
+// geometry of our choosing (happy-dom does no layout).
 import { vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import * as state from '../src/state.js'
 import Timeline from '../src/components/Timeline.vue'
-
 import { native } from './timeline.native.js'
 
 export { native }
 
 export const callsOf = (name) => native.calls.filter(([called]) => called === name).map(([, args]) => args)
 
-// Frames requested with requestAnimationFrame wait here until runFrames().
+// Frames requested with requestAnimationFrame wait here until frames.run().
 const frameQueue = []
 export const frames = {
   get pending() {
