@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
+import { ev } from './statistics.fixture.js'
 
 vi.mock('../src/native.js', () => ({ invoke: vi.fn() }))
 
@@ -37,15 +38,6 @@ const tags = [
   { id: 4, name: '阅读', parent_id: 2, color: '#34C759' },
 ]
 
-const ev = (date, start, end, main, sub = null) => ({
-  id: 0,
-  date,
-  start_minute: start,
-  end_minute: end,
-  main_tag_id: main,
-  sub_tag_id: sub,
-  content: '',
-})
 
 function mountDashboard() {
   const wrapper = mount(Dashboard, { attachTo: document.body })

@@ -1,17 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { computeRangeStats, naturalDayCount, percentText, rangeBounds } from '../src/statistics.js'
+import { ev } from './statistics.fixture.js'
 
-// Events as get_events_range delivers them: by date, then by start minute.
-const ev = (date, start, end, main, sub = null) => ({
-  id: 0,
-  date,
-  start_minute: start,
-  end_minute: end,
-  main_tag_id: main,
-  sub_tag_id: sub,
-  content: '',
-})
-
+// Events come in the order of get_events_range: by date, then by start minute.
 // The parts of a statistics record a reader looks at: totals per tag in display order.
 const shape = (stats) =>
   stats.mainTags.map((m) => [m.id, m.total, m.subTags.map((s) => [s.id, s.total])])
