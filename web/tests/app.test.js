@@ -93,7 +93,7 @@ const readsBothPaths = [
 
 beforeEach(() => {
   Object.assign(native, { log: [], settings: {}, refusals: {}, handlers: {}, slow: false, pending: 0, overlaps: [] })
-  native.answers = { get_pause_state: true, get_tags: [], get_events: [], get_reminders: [] }
+  native.answers = { get_pause_state: true, get_tags: [], get_events: [], get_reminders: [], get_events_range: [] }
   native.permission = { granted: true, requested: 'granted' }
   vi.clearAllMocks()
   state.isConfigured.value = false
@@ -144,11 +144,14 @@ describe('start-up', () => {
       ['loadTimeline', true],
       ['get_tags'],
       ['get_events', { date: today }],
+      // the statistics reload once the day's events are in, beside the start sequence
+      ['get_events_range', { startDate: today, endDate: today }],
       ['get_reminders', { date: today }],
       ['listen', 'pause-state-changed'],
       ['listen', 'refresh-timeline'],
     ])
-    expect(native.overlaps).toEqual([])
+    // Only the statistics' own load runs beside the sequence, while get_reminders is sent.
+    expect(native.overlaps).toEqual([['get_reminders', { date: today }]])
     expect([state.savePath.value, state.dbPath.value, state.retainDays.value, state.timelineZoom.value]).toEqual([
       '/shots',
       '/journal.db',
@@ -376,7 +379,7 @@ describe('day selection, pause and outside presses', () => {
     expect([state.previewShot.value, state.pinnedShot.value, state.previewImage.value]).toEqual([null, null, ''])
     expect([state.dayEvents.value, state.dayReminders.value, state.timelineItems.value]).toEqual([[], [], []])
     // The three loads start together, none waiting for another.
-    expect(native.log.map(([name]) => name)).toEqual(['loadTimeline', 'get_events', 'get_reminders'])
+    expect(native.log.map(([name]) => name)).toEqual(['loadTimeline', 'get_events', 'get_reminders', 'get_events_range'])
     await settle()
     expect(state.dayEvents.value).toEqual([{ id: 5 }])
   })
