@@ -60,6 +60,8 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
     bool has_folder = default_path.find('/') != std::string::npos;
     if (has_folder && g_file_test(folder, G_FILE_TEST_IS_DIR))
         gtk_file_chooser_set_current_folder(chooser, folder);
+    else if (!has_folder)
+        gtk_file_chooser_set_current_folder(chooser, g_get_home_dir()); // not the working folder
     if (saving)
         gtk_file_chooser_set_current_name(chooser, name);
     else if (g_file_test(default_path.c_str(), G_FILE_TEST_EXISTS))
@@ -105,6 +107,8 @@ void show_dialog(std::string_view operation, Invocation& call)
     }
     if (options.default_path && !options.default_path->empty())
         apply_default_path(chooser, *options.default_path, saving);
+    else
+        gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
 
     auto* pending = new PendingDialog { std::move(call), dialog };
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
