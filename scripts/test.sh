@@ -4,8 +4,8 @@
 # program under Xvfb.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh" "$top/build"
-"$top/scripts/setup.sh" "$top/build-asan" -DQUENLORY_SANITIZE=ON -DQUENLORY_BENCH=OFF
+"$top/scripts/setup.sh" "$top/build" -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=ON
+"$top/scripts/setup.sh" "$top/build-asan" -DQUENLORY_SANITIZE=ON -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=OFF
 status=0
 ctest --test-dir "$top/build" --output-on-failure -j4 || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" -L native --output-on-failure -j8 || status=1
