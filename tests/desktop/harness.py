@@ -2,11 +2,11 @@
 folders, the program started directly or through WebKitWebDriver."""
 
 import ctypes
+import datetime
 import ctypes.util
 import json
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import tempfile
@@ -24,6 +24,22 @@ def free_port():
     with socket.socket() as sock:
         sock.bind(("127.0.0.1", 0))
         return sock.getsockname()[1]
+
+
+def logical_now(tz):
+    """The present local time in the zone tz, three hours back: its date is the logical day
+    the program shows at start."""
+    previous = os.environ.get("TZ")
+    os.environ["TZ"] = tz
+    time.tzset()
+    try:
+        return datetime.datetime.now() - datetime.timedelta(hours=3)
+    finally:
+        if previous is None:
+            os.environ.pop("TZ")
+        else:
+            os.environ["TZ"] = previous
+        time.tzset()
 
 
 def wait_for(condition, timeout=30.0, interval=0.05, message="condition"):

@@ -2,27 +2,10 @@
 
 Set QUENLORY_SCREENSHOT_DIR to keep a screenshot of each window for a person to look at."""
 
-import datetime
 import os
-import time
 import unittest
 
 import harness
-
-
-def logical_today(tz):
-    # The day on view at start: the calendar date three hours ago, in the program's time zone.
-    previous = os.environ.get("TZ")
-    os.environ["TZ"] = tz
-    time.tzset()
-    try:
-        return (datetime.datetime.now() - datetime.timedelta(hours=3)).strftime("%Y-%m-%d")
-    finally:
-        if previous is None:
-            os.environ.pop("TZ")
-        else:
-            os.environ["TZ"] = previous
-        time.tzset()
 
 
 def keep_screenshot(desktop, session, name):
@@ -67,7 +50,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(session.execute("return document.querySelector('aside h1').textContent"), "岚栖 - 时间记录")
         self.assertEqual(
             session.execute("return document.querySelector('[data-testid=\"date-button\"]').textContent.trim()"),
-            logical_today(desktop.env["TZ"]))
+            harness.logical_now(desktop.env["TZ"]).strftime("%Y-%m-%d"))
         self.assertEqual(session.execute("return document.querySelectorAll('footer button').length"), 5)
         self.assertEqual(session.execute("return document.querySelector('[data-testid=\"main-title\"]').textContent"),
                          "时间分析")

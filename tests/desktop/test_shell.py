@@ -1,6 +1,5 @@
 """The application shell: window, embedded page, call channel, settings store, close request."""
 
-import json
 import os
 import subprocess
 import tempfile

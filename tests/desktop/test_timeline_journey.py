@@ -17,20 +17,6 @@ import harness
 TIMELINE = '[data-testid="timeline"]'
 
 
-def logical_day(tz, hours_back=3):
-    previous = os.environ.get("TZ")
-    os.environ["TZ"] = tz
-    time.tzset()
-    try:
-        return datetime.datetime.now() - datetime.timedelta(hours=hours_back)
-    finally:
-        if previous is None:
-            os.environ.pop("TZ")
-        else:
-            os.environ["TZ"] = previous
-        time.tzset()
-
-
 def write_shot(path, colour, label):
     """A small JPEG of one colour with its clock time written on it."""
     font = subprocess.run(["fc-match", "-f", "%{file}", "sans"], capture_output=True, text=True).stdout
@@ -55,7 +41,7 @@ class TimelineJourneyTest(unittest.TestCase):
         cls.addClassCleanup(cls.desktop.__exit__, None, None, None)
         root = cls.desktop.root
         cls.shots_dir = os.path.join(root, "shots")
-        day = logical_day(cls.desktop.env["TZ"])
+        day = harness.logical_now(cls.desktop.env["TZ"])
         cls.date = day.strftime("%Y-%m-%d")
         next_date = (day + datetime.timedelta(days=1)).strftime("%Y-%m-%d")
         cls.shots = {}

@@ -4,14 +4,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
-// A fresh folder under /tmp, removed with everything in it at the end of its scope.
+// A fresh folder in the temporary directory, removed with everything in it at the end of its scope.
 class TempDir {
 public:
     TempDir()
     {
-        char pattern[] = "/tmp/quenlory-test-XXXXXX";
-        m_path = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "quenlory-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        m_path = pattern;
     }
     ~TempDir()
     {
@@ -23,6 +26,7 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+    std::string file(std::string_view name) const { return (m_path / name).string(); }
 
 private:
     std::filesystem::path m_path;
