@@ -1,6 +1,7 @@
 #include "engine/retention.h"
 
 #include "engine/date_text.h"
+#include "engine/folder_entries.h"
 #include "platform/clock.h"
 #include "platform/tasks.h"
 
@@ -29,27 +30,21 @@ void prune_old_days_in(const platform::SettingsStore& settings, std::chrono::yea
         return;
     std::uint64_t retain_days = retain_days_from(settings.get("retainDays"));
 
-    std::filesystem::directory_iterator entries(root, error);
-    if (error)
-        return;
-    for (std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-        if (error)
-            break;
-        const std::filesystem::directory_entry& entry = *entries;
+    for_each_folder_entry(root, [&](const std::filesystem::directory_entry& entry) {
         std::error_code entry_error;
         // Links followed: a link to a folder counts as a day folder.
         if (!entry.is_directory(entry_error) || entry_error)
-            continue;
+            return;
         auto date = read_date_text(entry.path().filename().string());
         if (!date)
-            continue;
+            return;
         auto age = (std::chrono::sys_days(today) - std::chrono::sys_days(*date)).count();
         if (age <= 0 || std::uint64_t(age) <= retain_days)
-            continue;
+            return;
         // remove_all removes a link itself and never descends through one. What it could not
         // remove stays for a later pass.
         std::filesystem::remove_all(entry.path(), entry_error);
-    }
+    });
 }
 
 void prune_old_days(const platform::AppHandle&)

@@ -2,6 +2,7 @@
 
 #include "engine/commands.h"
 #include "engine/date_text.h"
+#include "engine/folder_entries.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -101,36 +102,28 @@ std::string timeline_time(std::string_view stem)
 void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir, const std::string& folder_name,
     bool is_next_day)
 {
-    std::error_code error;
-    std::filesystem::path folder = base_dir / folder_name;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
-        return;
-    for (std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-        if (error)
-            break;
-        const std::filesystem::directory_entry& entry = *entries;
+    for_each_folder_entry(base_dir / folder_name, [&](const std::filesystem::directory_entry& entry) {
         // The name is looked at first: it costs no system call, and a name that fails spares
         // the file-type query.
         const std::string& full_path = entry.path().native();
         std::string_view name = std::string_view(full_path).substr(full_path.rfind('/') + 1);
         NameParts parts = split_name(name);
         if (!parts.extension || *parts.extension != "jpg" || !is_valid_utf8(parts.stem))
-            continue;
+            return;
         std::string_view stem = parts.stem;
         auto hour = read_hour(stem.substr(0, stem.find('-')));
         if (!hour || (*hour >= DAY_START_HOUR) == is_next_day)
-            continue;
+            return;
         // Follows links: a link to a file counts, a broken link or a folder does not.
         std::error_code type_error;
         if (!entry.is_regular_file(type_error) || type_error)
-            continue;
+            return;
         nlohmann::json item = nlohmann::json::object();
         item["isNextDay"] = is_next_day;
         item["path"] = full_path;
         item["time"] = timeline_time(stem);
         items.push_back(std::move(item));
-    }
+    });
 }
 
 namespace {
