@@ -90,15 +90,6 @@ fs::path& shot_root()
     return root;
 }
 
-engine::Canvas composed()
-{
-    auto monitors = screen().monitors().release_value();
-    auto canvas = engine::Canvas::create(WIDTH * 2, HEIGHT).release_value();
-    for (auto& monitor : monitors)
-        canvas.draw(monitor->capture().release_value(), monitor->x().value(), 0);
-    return canvas;
-}
-
 void Capture(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -110,23 +101,36 @@ void Capture(benchmark::State& state)
     }
 }
 
+// The stand-in monitors' images, captured once.
+std::vector<platform::RgbaImage> captured_monitors()
+{
+    std::vector<platform::RgbaImage> images;
+    for (auto& monitor : screen().monitors().release_value())
+        images.push_back(monitor->capture().release_value());
+    return images;
+}
+
+// The two monitors side by side on a fresh canvas, as one shot draws them.
+engine::Canvas compose(const std::vector<platform::RgbaImage>& images)
+{
+    auto canvas = engine::Canvas::create(WIDTH * 2, HEIGHT).release_value();
+    canvas.draw(images[0], 0, 0);
+    canvas.draw(images[1], WIDTH, 0);
+    return canvas;
+}
+
 void Compose(benchmark::State& state)
 {
-    auto monitors = screen().monitors().release_value();
-    std::vector<platform::RgbaImage> images;
-    for (auto& monitor : monitors)
-        images.push_back(monitor->capture().release_value());
+    auto images = captured_monitors();
     for (auto _ : state) {
-        auto canvas = engine::Canvas::create(WIDTH * 2, HEIGHT).release_value();
-        canvas.draw(images[0], 0, 0);
-        canvas.draw(images[1], WIDTH, 0);
+        auto canvas = compose(images);
         benchmark::DoNotOptimize(canvas.pixels());
     }
 }
 
 void ConvertAndEncode(benchmark::State& state)
 {
-    auto canvas = composed();
+    auto canvas = compose(captured_monitors());
     for (auto _ : state) {
         auto encoded = platform::encode_jpeg(canvas.rgb_view()).release_value();
         benchmark::DoNotOptimize(encoded.bytes().data());
@@ -136,7 +140,7 @@ void ConvertAndEncode(benchmark::State& state)
 
 void Write(benchmark::State& state)
 {
-    auto canvas = composed();
+    auto canvas = compose(captured_monitors());
     auto encoded = platform::encode_jpeg(canvas.rgb_view()).release_value();
     fs::create_directories(shot_root() / "write");
     for (auto _ : state) {
@@ -148,14 +152,9 @@ void Write(benchmark::State& state)
 
 void ComposeConvertEncode(benchmark::State& state)
 {
-    auto monitors = screen().monitors().release_value();
-    std::vector<platform::RgbaImage> images;
-    for (auto& monitor : monitors)
-        images.push_back(monitor->capture().release_value());
+    auto images = captured_monitors();
     for (auto _ : state) {
-        auto canvas = engine::Canvas::create(WIDTH * 2, HEIGHT).release_value();
-        canvas.draw(images[0], 0, 0);
-        canvas.draw(images[1], WIDTH, 0);
+        auto canvas = compose(images);
         auto encoded = platform::encode_jpeg(canvas.rgb_view()).release_value();
         benchmark::DoNotOptimize(encoded.bytes().data());
     }
@@ -164,7 +163,7 @@ void ComposeConvertEncode(benchmark::State& state)
 // TurboJPEG alone on the finished frame as packed RGB, with the same settings.
 void BareTurboJpegEncode(benchmark::State& state)
 {
-    auto canvas = composed();
+    auto canvas = compose(captured_monitors());
     std::vector<std::uint8_t> rgb;
     rgb.reserve(std::size_t(canvas.width()) * canvas.height() * 3);
     for (std::size_t i = 0; i < std::size_t(canvas.width()) * canvas.height(); ++i)
