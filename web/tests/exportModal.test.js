@@ -7,6 +7,7 @@ vi.mock('../src/native.js', () => ({ invoke: vi.fn(), saveDialog: vi.fn() }))
 import { invoke, saveDialog } from '../src/native.js'
 import { selectedDate, tagList, toastState } from '../src/state.js'
 import ExportModal from '../src/components/ExportModal.vue'
+import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 
 const tags = [
   { id: 1, name: '工作', parent_id: null, color: '#FF9500' },
@@ -112,13 +113,18 @@ describe('defaults and checks', () => {
     expect(invoke).not.toHaveBeenCalled()
   })
 
-  it('closes on its close button and on the backdrop, not on a click inside the panel', async () => {
+  it('closes on its close button and on a press on the backdrop, not on a click inside the panel', async () => {
+    await expectClosesOnItsButtonAndBackdrop(mountModal(), 'export-modal', 'export-close')
+  })
+
+  it('stays open when a column drag of the table is let go over the backdrop', async () => {
     const wrapper = mountModal()
-    await wrapper.get('[data-testid="export-panel"]').trigger('click')
-    expect(wrapper.emitted('close')).toBeUndefined()
-    await wrapper.get('[data-testid="export-close"]').trigger('click')
+    await press(wrapper, 'generate-preview')
+    const handle = wrapper.get('[data-testid="column-handle"]')
+    await handle.trigger('mousedown', { clientX: 200 })
+    document.dispatchEvent(new MouseEvent('mouseup', { clientX: 900 }))
     await wrapper.get('[data-testid="export-modal"]').trigger('click')
-    expect(wrapper.emitted('close')).toHaveLength(2)
+    expect(wrapper.emitted('close')).toBeUndefined()
   })
 })
 

@@ -6,6 +6,8 @@ vi.mock('../src/native.js', async () => (await import('./timeline.native.js')).n
 import * as state from '../src/state.js'
 import Preview from '../src/components/Preview.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
+import EventEditor from '../src/components/EventEditor.vue'
+import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import { $, $$, callsOf, mountTimeline, native, resetAll, unmountAll } from './timeline.fixture.js'
 
 const tags = [
@@ -161,16 +163,34 @@ describe('opening the editor', () => {
     expect($('editor-delete')).toBeNull()
   })
 
-  it('closes on a click on its own backdrop, not on one inside the panel', async () => {
+  it('closes on a press on its own backdrop, not on one inside the panel', async () => {
     const { wrapper } = mountTimeline()
     wrapper.vm.quickAddEvent()
     await flushPromises()
-    $('event-editor').dispatchEvent(new MouseEvent('click', { bubbles: true }))
-    await flushPromises()
+    const pressOn = async (testid) => {
+      for (const type of ['mousedown', 'mouseup', 'click']) $(testid).dispatchEvent(new MouseEvent(type, { bubbles: true }))
+      await flushPromises()
+    }
+    await pressOn('event-editor')
     expect($('event-editor')).not.toBeNull()
+    // The note typed so far survives a selection dragged out of the note onto the backdrop.
+    await typeNote('写了一半')
+    $('editor-note').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
+    $('editor-backdrop').dispatchEvent(new MouseEvent('mouseup', { bubbles: true }))
     $('editor-backdrop').dispatchEvent(new MouseEvent('click', { bubbles: true }))
     await flushPromises()
+    expect($('editor-note').value).toBe('写了一半')
+    await pressOn('editor-backdrop')
     expect($('event-editor')).toBeNull()
+  })
+
+  it('has the frame every dialog has', async () => {
+    const editor = mount(EventEditor, { props: { event: { ...event(0, 0, 30), id: 0 } }, attachTo: document.body })
+    try {
+      await expectClosesOnItsButtonAndBackdrop(editor, 'editor-backdrop', 'editor-close')
+    } finally {
+      editor.unmount()
+    }
   })
 })
 
@@ -255,6 +275,21 @@ describe('the editor', () => {
     ])
     expect(state.toastState.value).toEqual({ message: '保存失败: FOREIGN KEY constraint failed', type: 'error', visible: true })
     expect([$('editor-note').value, $('end-field').textContent.trim()]).toEqual(['写代码', '03:30'])
+  })
+
+  it('keeps the editor open after a refused update of an event that is gone meanwhile', async () => {
+    state.dayEvents.value = [event(301, 60, 90, { content: '旧' })]
+    const { wrapper } = mountTimeline()
+    wrapper.find('[data-testid="event-block"]').element.click()
+    await flushPromises()
+    await typeNote('改过')
+    native.answers.save_event = ({ event: sent }) => {
+      throw `no event with id ${sent.id}`
+    }
+    await click('editor-save')
+    expect(callsOf('get_events')).toEqual([])
+    expect(state.toastState.value).toEqual({ message: '保存失败: no event with id 301', type: 'error', visible: true })
+    expect([$('editor-title').textContent, $('editor-note').value]).toEqual(['编辑事件', '改过'])
   })
 
   it('saves with Ctrl+Enter, closes, reloads the events and then reports', async () => {
