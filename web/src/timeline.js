@@ -85,3 +85,20 @@ export const hourLines = Array.from({ length: 24 }, (_, k) => ({
   minute: k * 60,
   label: k === 0 ? null : `${String((k + 3) % 24).padStart(2, '0')}:00`,
 }))
+
+// Where a box of the given size goes beside a pointer in a window of the given size: offset
+// right of and below the pointer where it fits, else left of (above) it, else as far into
+// the window as it goes, so that it never leaves the window while it fits in it.
+export const tooltipOffset = 15
+
+function besidePointer(pointer, size, windowSize) {
+  const after = pointer + tooltipOffset
+  if (after + size <= windowSize) return after
+  const before = pointer - tooltipOffset - size
+  if (before >= 0) return before
+  return Math.max(0, windowSize - size)
+}
+
+export function tooltipPosition(x, y, width, height, windowWidth, windowHeight) {
+  return { left: besidePointer(x, width, windowWidth), top: besidePointer(y, height, windowHeight) }
+}

@@ -49,6 +49,7 @@ vi.mock('../src/native.js', () => ({
 import { isPermissionGranted, requestPermission, sendNotification } from '../src/native.js'
 import * as state from '../src/state.js'
 import App from '../src/App.vue'
+import { accessibleName } from './accessibleName.js'
 
 // The timeline is another component; here it only records its loads.
 const TimelineStub = defineComponent({
@@ -108,6 +109,7 @@ beforeEach(() => {
   state.currentMinute.value = -1
   state.currentView.value = 'dashboard'
   state.dayReminders.value = []
+  state.previewShot.value = null
   state.toastState.value = { message: '', type: 'success', visible: false }
   document.documentElement.classList.remove('dark')
   preferDark(false)
@@ -409,6 +411,37 @@ describe('day selection, pause and outside presses', () => {
     await wrapper.find('[data-testid="pause"]').trigger('click')
     await settle()
     expect(state.isPaused.value).toBe(true)
+  })
+
+  it('names every icon-only button, the pause button after the pause state', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    native.answers.get_pause_state = false
+    state.previewShot.value = { time: '10:00:00', path: '/shots/a.jpg', isNextDay: false }
+    const wrapper = mountApp()
+    await settle()
+    await wrapper.find('[data-testid="view-preview"]').trigger('click')
+    const names = () =>
+      Object.fromEntries(
+        ['pause', 'quick-add', 'tags', 'export', 'settings', 'refresh', 'enlarge', 'bell'].map((id) => {
+          const button = wrapper.get(`[data-testid="${id}"]`).element
+          return [id, [accessibleName(button), button.getAttribute('title')]]
+        }),
+      )
+    expect(names()).toEqual({
+      pause: ['暂停记录', '暂停记录'],
+      'quick-add': ['新增事件', '新增事件'],
+      tags: ['标签管理', '标签管理'],
+      export: ['导出记录', '导出记录'],
+      settings: ['设置', '设置'],
+      refresh: ['刷新', '刷新'],
+      enlarge: ['放大查看', '放大查看'],
+      bell: ['提醒事项', '提醒事项'],
+    })
+    native.handlers['pause-state-changed']({ event: 'pause-state-changed', payload: true })
+    await nextTick()
+    expect(names().pause).toEqual(['恢复记录', '恢复记录'])
+    // No button of the window is left without a name.
+    expect(wrapper.findAll('button').filter((button) => accessibleName(button.element) === '')).toEqual([])
   })
 
   it('the statistics view is created anew on each switch; the preview stays', async () => {
