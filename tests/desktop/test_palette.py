@@ -35,12 +35,13 @@ def rgb(text):
     return tuple(int(part) for part in match.groups()[:3]), alpha
 
 
-def ring_colour(box_shadow):
-    """The colour of the first opaque ring (a shadow without offset or blur, with a spread)."""
+def ring_colour(box_shadow, behind):
+    """The colour the first ring (a shadow without offset or blur, with a spread) shows over
+    the colour behind it."""
     for colour, spread in re.findall(r"(rgba?\([^)]*\)) 0px 0px 0px (\d+)px", box_shadow):
         value, alpha = rgb(colour)
         if int(spread) > 0 and alpha > 0:
-            return value
+            return tuple(round(alpha * v + (1 - alpha) * b) for v, b in zip(value, behind))
     raise AssertionError(f"no ring in {box_shadow!r}")
 
 
@@ -142,7 +143,7 @@ class PaletteTest(harness.ProgramTestCase):
                 chip, card = rgb(found["background"])[0], rgb(found["panel"])[0]
                 if palette == "dark":
                     # The chip itself is near the card's colour; its ring is what shows it.
-                    self.assertGreaterEqual(contrast(ring_colour(found["shadow"]), card), VISIBLE, found)
+                    self.assertGreaterEqual(contrast(ring_colour(found["shadow"], card), card), VISIBLE, found)
                 else:
                     self.assertGreaterEqual(contrast(chip, card), VISIBLE, found)
                 self.screenshot(f"{palette}-editor")
