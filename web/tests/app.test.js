@@ -225,6 +225,8 @@ describe('start-up', () => {
     [0, 60],
     [undefined, 60],
     [600, 600],
+    [59, 60],
+    [61, 61],
     ['120', 60],
   ])('a stored captureInterval of %s sends %s', async (stored, sent) => {
     native.settings = { savePath: '/shots', dbPath: '/journal.db', captureInterval: stored }
@@ -302,12 +304,21 @@ describe('minute clock and reminders', () => {
     expect(isPermissionGranted).toHaveBeenCalledTimes(1)
   })
 
-  it('a completed reminder, or one of another minute, asks for nothing', async () => {
+  // Due means the minute itself: a reminder of an earlier minute than the clock (one the
+  // page was not open for) is never announced late, and a later one not early.
+  it.each([
+    ['a completed reminder of the minute', [reminder(1, 421, '已办', true)]],
+    ['an open reminder of a later minute', [reminder(2, 500, '稍后')]],
+    ['an open reminder of the minute before', [reminder(3, 419, '错过了')]],
+    ['an open reminder of the first minute of the day', [reminder(4, 0, '早上')]],
+  ])('%s asks for nothing', async (_, reminders) => {
     vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 0) })
-    state.dayReminders.value = [reminder(1, 421, '已办', true), reminder(2, 500, '稍后')]
+    state.dayReminders.value = reminders
     mountApp()
     await vi.advanceTimersByTimeAsync(60000)
+    await vi.advanceTimersByTimeAsync(60000)
     await drain()
+    expect(state.currentMinute.value).toBe(422)
     expect(isPermissionGranted).not.toHaveBeenCalled()
     expect(sendNotification).not.toHaveBeenCalled()
     expect(state.toastState.value.visible).toBe(false)

@@ -120,6 +120,7 @@ describe('timeline rules', () => {
     ['today, events ending at 600', ends(300, 600), 660, { start: 600, end: 660 }],
     ['today, no events', [], 660, { start: 0, end: 660 }],
     ['today, the last event ends after now', ends(700), 660, { start: 660, end: 660 }],
+    ['today at its first minute', ends(300), 0, { start: 0, end: 0 }],
     ['another day, last event ends at 1200', ends(1200, 900), -1, { start: 1200, end: 1230 }],
     ['another day, no events', [], -1, { start: 0, end: 30 }],
     ['another day, last event ends at 1439', ends(1439), -1, { start: 1439, end: 1439 }],
