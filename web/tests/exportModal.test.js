@@ -96,8 +96,14 @@ describe('defaults and checks', () => {
     expect(chip(wrapper, '学习').attributes('style')).toBe('border-color: #34C759; color: #34C759;')
   })
 
-  it.each(['generate-preview', 'export-json'])('%s stops when the day shown lies more than a week back', async (action) => {
-    selectedDate.value = '2026-02-20'
+  // A week back from 2026-03-07 is 2026-02-28: the day before it is the first refused end.
+  it.each([
+    ['generate-preview', '2026-02-20'],
+    ['export-json', '2026-02-20'],
+    ['generate-preview', '2026-02-27'],
+    ['export-json', '2026-02-27'],
+  ])('%s stops when the day shown, %s, lies more than a week back', async (action, shown) => {
+    selectedDate.value = shown
     const wrapper = mountModal()
     await press(wrapper, action)
     expect(toast()).toEqual(['开始日期不能晚于结束日期', 'error'])
