@@ -415,6 +415,9 @@ describe('hover preview', () => {
     await pointerAt(container, 1440)
     await pointerAt(container, 1500)
     expect($('hover-label').textContent).toBe('22:40')
+    // The day's last minute is still inside.
+    await pointerAt(container, 1439)
+    expect($('hover-label').textContent).toBe('02:59')
   })
 })
 
