@@ -1,5 +1,6 @@
-"""The event tooltip as WebKit lays it out: wholly inside the window for a block low in the
-day, also with a note longer than the window is tall."""
+"""The event tooltip as WebKit lays it out: below the pointer where it fits, above it for a
+block low in the window, and wholly inside the window even with a note longer than the
+window is tall."""
 
 import os
 import time
@@ -30,7 +31,11 @@ class TooltipTest(harness.ProgramTestCase):
         tag = session.invoke("add_tag", {"name": "工作", "parentId": None, "color": "#34C759"})["ok"]
         day = session.execute(
             "return document.querySelector('[data-testid=\"date-button\"]').textContent.trim()")
-        notes = {(60, 120): "上午\n第二行", (1380, 1439): "\n".join(f"第 {n} 行，一段很长的笔记" for n in range(200))}
+        notes = {
+            (60, 120): "上午\n第二行",
+            (1300, 1370): "一\n二\n三\n四\n五",
+            (1380, 1439): "\n".join(f"第 {n} 行，一段很长的笔记" for n in range(200)),
+        }
         for (start, end), note in notes.items():
             answer = session.invoke("save_event", {"event": {
                 "id": 0, "date": day, "start_minute": start, "end_minute": end,
@@ -39,7 +44,7 @@ class TooltipTest(harness.ProgramTestCase):
         session.execute("location.reload()")
         session.wait_for_page()
         harness.wait_for(lambda: session.execute(
-            "return document.querySelectorAll('[data-testid=\"event-block\"]').length") == 2, message="the blocks")
+            "return document.querySelectorAll('[data-testid=\"event-block\"]').length") == 3, message="the blocks")
 
     def hover_block(self, index, fraction):
         """Moves the pointer onto a block, fraction of the way down it, scrolled into view."""
@@ -55,7 +60,7 @@ class TooltipTest(harness.ProgramTestCase):
         return x, y
 
     def test_stays_inside_the_window(self):
-        for index, fraction, placed in ((0, 0.5, "below"), (1, 0.9, "above")):
+        for index, fraction, placed in ((0, 0.5, "below"), (1, 0.9, "above"), (2, 0.9, "filling")):
             with self.subTest(block=index):
                 x, y = self.hover_block(index, fraction)
                 rect = harness.wait_for(lambda: self.session.execute(RECT), message="the tooltip")
@@ -67,6 +72,9 @@ class TooltipTest(harness.ProgramTestCase):
                 self.assertLessEqual(bottom, height)
                 if placed == "below":
                     self.assertEqual((left, top), (x + 15, y + 15))
+                elif placed == "above":
+                    self.assertGreater(y + 15 + (bottom - top), height)
+                    self.assertEqual((left, bottom), (x + 15, y - 15))
                 else:
                     # The long note is cut to the window's height, so the card fills it.
                     self.assertEqual((left, top, bottom), (x + 15, 0, height))
