@@ -9,21 +9,25 @@ import unittest
 
 import harness
 
-# The colour an element computes for a property, with the nearest painted background
-# behind it (the first ancestor whose background is not transparent).
+# The colours an element computes once its colour transitions have ended, with the nearest
+# painted background behind it (the first ancestor whose background is not transparent).
 COLOURS = """
+const done = arguments[arguments.length - 1];
 const element = document.querySelector(arguments[0]);
-const style = getComputedStyle(element);
-let panel = element.parentElement;
-while (panel && /rgba\\(0, 0, 0, 0\\)|transparent/.test(getComputedStyle(panel).backgroundColor)) {
-  panel = panel.parentElement;
-}
-return {
-  background: style.backgroundColor,
-  border: style.borderTopColor,
-  shadow: style.boxShadow,
-  panel: panel ? getComputedStyle(panel).backgroundColor : 'rgb(255, 255, 255)',
-};
+const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+Promise.all(finite.map((animation) => animation.finished)).then(() => requestAnimationFrame(() => {
+  const style = getComputedStyle(element);
+  let panel = element.parentElement;
+  while (panel && /rgba\\(0, 0, 0, 0\\)|transparent/.test(getComputedStyle(panel).backgroundColor)) {
+    panel = panel.parentElement;
+  }
+  done({
+    background: style.backgroundColor,
+    border: style.borderTopColor,
+    shadow: style.boxShadow,
+    panel: panel ? getComputedStyle(panel).backgroundColor : 'rgb(255, 255, 255)',
+  });
+}));
 """
 
 
@@ -89,7 +93,7 @@ class PaletteTest(harness.ProgramTestCase):
                          message=css)
 
     def colours(self, css):
-        return self.session.execute(COLOURS, css)
+        return self.session.execute_async(COLOURS, css)
 
     def screenshot(self, name):
         folder = os.environ.get("QUENLORY_SCREENSHOTS")

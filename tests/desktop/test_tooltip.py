@@ -3,7 +3,6 @@ block low in the window, and wholly inside the window even with a note longer th
 window is tall."""
 
 import os
-import time
 import unittest
 
 import harness
@@ -63,8 +62,10 @@ class TooltipTest(harness.ProgramTestCase):
         for index, fraction, placed in ((0, 0.5, "below"), (1, 0.9, "above"), (2, 0.9, "filling")):
             with self.subTest(block=index):
                 x, y = self.hover_block(index, fraction)
-                rect = harness.wait_for(lambda: self.session.execute(RECT), message="the tooltip")
-                time.sleep(0.2)  # the card is measured once drawn
+                harness.wait_for(lambda: self.session.execute(RECT), message="the tooltip")
+                # The card is measured once drawn and placed in the frame after.
+                self.session.execute_async("const done = arguments[0];"
+                                           "requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
                 left, top, right, bottom, width, height = self.session.execute(RECT)
                 self.assertGreaterEqual(left, 0)
                 self.assertGreaterEqual(top, 0)
