@@ -4,7 +4,6 @@
 #include "engine/app_state.h"
 #include "engine/commands.h"
 #include "engine/journal_commands.h"
-#include "lib.h"
 
 #include <cstdint>
 #include <memory>

@@ -42,6 +42,8 @@ public:
     }
 
     std::int64_t last_insert_rowid() const;
+    // Rows the last finished INSERT, UPDATE or DELETE matched.
+    std::int64_t changes() const;
 
 private:
     explicit Connection(sqlite3* handle) : m_handle(handle) {}

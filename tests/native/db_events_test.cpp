@@ -34,8 +34,9 @@ TEST_F(Events, SaveInsertsOrUpdatesByTheGivenId)
     struct Case {
         std::string name;
         db::Event event;
-        std::int64_t returned;
+        std::int64_t returned; // 0: the save fails with the error
         std::vector<std::string> rows;
+        std::string error {}; // empty: the save succeeds
     };
     const std::string existing = "1|2024-05-01|60|120|1|2|old";
     const Case cases[] = {
@@ -45,16 +46,33 @@ TEST_F(Events, SaveInsertsOrUpdatesByTheGivenId)
             { existing, "2|2024-05-02|10|20|1|2|" } },
         { "an existing id replaces all six fields", make_event(1, "2024-06-30", -5, 2000, 2, std::nullopt, "moved"), 1,
             { "1|2024-06-30|-5|2000|2|NULL|moved" } },
-        { "an unknown id changes nothing and is returned", make_event(99, "2024-05-02", 10, 20, 1, 2, "x"), 99, { existing } },
+        { "an existing id saved unchanged answers its id", make_event(1, "2024-05-01", 60, 120, 1, 2, "old"), 1, { existing } },
+        { "an unknown id fails and changes nothing", make_event(301, "2024-05-02", 10, 20, 1, 2, "x"), 0, { existing },
+            "no event with id 301" },
+        { "the id just past the last row fails", make_event(2, "2024-05-02", 10, 20, 1, 2, "x"), 0, { existing },
+            "no event with id 2" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(run_sql(path, "DELETE FROM events; DELETE FROM sqlite_sequence WHERE name = 'events'"), "");
         ASSERT_EQ(save(make_event(0, "2024-05-01", 60, 120, 1, 2, "old")), 1);
 
-        EXPECT_EQ(save(c.event), c.returned);
+        if (c.error.empty())
+            EXPECT_EQ(save(c.event), c.returned);
+        else
+            EXPECT_EQ(error_of(db::save_event(path, c.event)), c.error);
         EXPECT_EQ(event_rows(), c.rows);
     }
+}
+
+TEST_F(Events, SavingAnEventDeletedByAnotherConnectionFails)
+{
+    // Two windows on one journal: one deletes, the other saves the event it still shows.
+    const std::int64_t id = save(make_event(0, "2024-05-01", 60, 120, 1, 2, "shown"));
+    ASSERT_EQ(run_sql(path, "DELETE FROM events WHERE id = " + std::to_string(id)), "");
+    EXPECT_EQ(error_of(db::save_event(path, make_event(id, "2024-05-01", 60, 130, 1, 2, "edited"))),
+        "no event with id " + std::to_string(id));
+    EXPECT_TRUE(event_rows().empty());
 }
 
 TEST_F(Events, ReadBackKeepsEveryField)
@@ -147,7 +165,7 @@ TEST_F(Events, RowsOfAnotherWriterFailEveryReadThatMeetsThem)
 {
     struct Case {
         std::string values;
-        std::string error;
+        std::string error {}; // empty: the save succeeds
     };
     const Case cases[] = {
         { "'2024-02-02', 0, 10, 1, NULL, NULL", "Invalid column type Null at index: 6, name: content" },

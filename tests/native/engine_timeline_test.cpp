@@ -93,10 +93,9 @@ TEST_F(TimelineTest, ListsTheLogicalDayFromBothFoldersInTimelineOrder)
 
     EXPECT_EQ(times(items), (std::vector<std::pair<std::string, bool>> {
                                 { "03:00:00", false }, { "23:59:59", false }, { "00:00:00", true }, { "02:59:59", true } }));
+    // The serialised text byte for byte: the keys' order is part of the answer.
     EXPECT_EQ(items[0].dump(),
-        json({ { "isNextDay", false }, { "path", (root / "2024-03-10/03-00-00.jpg").string() }, { "time", "03:00:00" } })
-            .dump());
-    EXPECT_TRUE(items[0].dump().starts_with(R"({"isNextDay":false,"path":)"));
+        R"({"isNextDay":false,"path":")" + (root / "2024-03-10/03-00-00.jpg").string() + R"(","time":"03:00:00"})");
     EXPECT_EQ(items[2]["path"], (root / "2024-03-11/00-00-00.jpg").string());
 }
 
