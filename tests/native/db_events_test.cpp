@@ -143,6 +143,9 @@ TEST_F(Events, RangeIsInclusiveAndSortedByDateThenStart)
         { "2024-01-05", "2024-01-05", { 3, 1 } },
         { "2024-01-07", "2024-01-05", {} },
         { "2024-01-04", "2024-01-04", {} },
+        // The days just outside both ends hold events.
+        { "2024-01-04", "2024-01-06", { 3, 1, 5 } },
+        { "2024-01-08", "2024-01-08", { 6 } },
         { "2024-01-01", "2024-12-31", { 2, 3, 1, 5, 7, 4, 6 } },
     };
     for (const Case& c : cases) {
@@ -165,12 +168,14 @@ TEST_F(Events, RowsOfAnotherWriterFailEveryReadThatMeetsThem)
 {
     struct Case {
         std::string values;
-        std::string error {}; // empty: the save succeeds
+        std::string error;
     };
     const Case cases[] = {
         { "'2024-02-02', 0, 10, 1, NULL, NULL", "Invalid column type Null at index: 6, name: content" },
         { "'2024-02-02', 4294967296, 10, 1, NULL, ''", "Integer 4294967296 out of range at index 2" },
         { "'2024-02-02', 0, -2147483649, 1, NULL, ''", "Integer -2147483649 out of range at index 3" },
+        { "'2024-02-02', 2147483648, 10, 1, NULL, ''", "Integer 2147483648 out of range at index 2" },
+        { "'2024-02-02', -2147483648, 2147483647, 1, NULL, ''", "<no error>" }, // both ends of the range read
         { "'2024-02-02', 0.5, 10, 1, NULL, ''", "Invalid column type Real at index: 2, name: start_minute" },
         { "'2024-02-02', 0, 10, 'one', NULL, ''", "Invalid column type Text at index: 4, name: main_tag_id" },
         { "'2024-02-02', 0, 10, 1, 'two', ''", "Invalid column type Text at index: 5, name: sub_tag_id" },
