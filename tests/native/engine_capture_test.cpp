@@ -404,6 +404,30 @@ TEST_F(CaptureTaskTest, SlowCaptureIsFollowedByABurstOfLateTicks)
     EXPECT_EQ(shot_names(), (std::vector<std::string> { "12-00-00.jpg", "12-00-01.jpg", "12-00-02.jpg" }));
 }
 
+TEST_F(CaptureTaskTest, OnlyTheSecondJustServedIsSkippedAfterTheClockIsSetBack)
+{
+    // Interval 30 from 12:00:29.6: 12:00:30 is served, then the wall clock goes back.
+    state->interval_secs = 30;
+    clock.reset(wall_time_local(2024, 3, 10, 12, 0, 29, std::chrono::milliseconds(600)));
+    bool set_back = false;
+    engine::LogLines log {
+        [this](std::string_view line) { out.emplace_back(line); },
+        [this](std::string_view line) { err.emplace_back(line); },
+    };
+    engine::run_capture_task(app, facilities(), log, [&] {
+        if (!set_back && out.size() == 1) {
+            set_back = true;
+            // From 12:00:30.1 back to 12:00:00.1: the earlier due second 12:00:00 is not served yet.
+            clock.set_wall_back(std::chrono::seconds(30));
+        }
+        return clock.elapsed() < std::chrono::milliseconds(31000);
+    });
+    // A second before the one served is due again; the served one itself only once per pass.
+    EXPECT_EQ(out, (std::vector<std::string> { "Tick: capturing screen at 12:00:30...", "Tick: capturing screen at 12:00:00...",
+                       "Tick: capturing screen at 12:00:30..." }));
+    EXPECT_EQ(refresh_events(), 3u);
+}
+
 TEST_F(CaptureTaskTest, FailedSecondWritesItsErrorLineAndNoEvent)
 {
     state->interval_secs = 1;

@@ -40,6 +40,11 @@ TEST(DateText, ReadsTheFormsOfTheRule)
         { "2024-03-", std::nullopt },
         { "+-2024-03-10", std::nullopt },
         { "+99999999999-01-01", std::nullopt },
+        // The ends of the year range, and one past each.
+        { "+32767-12-31", year(32767) / December / 31 },
+        { "+32768-01-01", std::nullopt },
+        { "-32767-01-01", year(-32767) / January / 1 },
+        { "-32768-01-01", std::nullopt },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text);

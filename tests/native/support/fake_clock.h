@@ -40,6 +40,13 @@ public:
         m_sleeps.clear();
     }
 
+    // The wall clock set forward or back (the user changed it); steady time goes on.
+    void set_wall_back(std::chrono::nanoseconds duration)
+    {
+        std::lock_guard lock(m_mutex);
+        m_wall_start -= std::chrono::duration_cast<WallTime::duration>(duration);
+    }
+
     void advance(std::chrono::nanoseconds duration)
     {
         std::lock_guard lock(m_mutex);
