@@ -94,7 +94,7 @@ CaptureTask::CaptureTask(platform::AppHandle app, CaptureFacilities facilities, 
     : m_app(std::move(app))
     , m_facilities(std::move(facilities))
     , m_log(std::move(log))
-    , m_state(m_app.state<AppState>())
+    , m_state(find_app_state(m_app))
 {
     if (!m_state) {
         // setup_app registers AppState before it starts the engine.
