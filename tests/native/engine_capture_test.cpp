@@ -294,6 +294,26 @@ protected:
         return after_ticks;
     }
 
+    // A fresh save path, the clock started anew at the time and nothing recorded yet.
+    void start_over(platform::Clock::WallTime start, std::uint64_t interval_secs)
+    {
+        run_folder.emplace();
+        shots = *run_folder / "shots";
+        store->set("savePath", shots.string());
+        clock.reset(start);
+        core->clear();
+        out.clear();
+        state->interval_secs = interval_secs;
+    }
+
+    static std::vector<std::string> tick_lines(const std::vector<std::string>& times)
+    {
+        std::vector<std::string> lines;
+        for (const auto& time : times)
+            lines.push_back("Tick: capturing screen at " + time + "...");
+        return lines;
+    }
+
     std::vector<std::string> shot_names() { return folder_names(shots / "2024-03-10"); }
     std::size_t refresh_events()
     {
@@ -309,6 +329,7 @@ protected:
     std::shared_ptr<RecordingApp> core;
     platform::AppHandle app;
     std::shared_ptr<AppState> state;
+    std::optional<TempDir> run_folder;
     std::vector<std::string> out;
     std::vector<std::string> err;
 };
@@ -329,20 +350,13 @@ TEST_F(CaptureTaskTest, EveryDueSecondGetsOneShotLineAndEvent)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.interval_secs);
-        TempDir fresh;
-        shots = fresh / "shots";
-        store->set("savePath", shots.string());
-        clock.reset(test.start);
-        core->clear();
-        out.clear();
-        state->interval_secs = test.interval_secs;
+        start_over(test.start, test.interval_secs);
 
         run_for(test.duration);
 
-        std::vector<std::string> lines;
+        std::vector<std::string> lines = tick_lines(test.times);
         std::vector<std::string> names;
         for (const auto& time : test.times) {
-            lines.push_back("Tick: capturing screen at " + time + "...");
             std::string name = time;
             std::replace(name.begin(), name.end(), ':', '-');
             names.push_back(name + ".jpg");
@@ -509,20 +523,11 @@ TEST_F(CaptureTaskTest, DueSecondsAreUnixMultiplesWhateverTheLocalZone)
         SCOPED_TRACE(test.name);
         ScopedTimeZone zone(test.zone);
         ASSERT_EQ(utc_offset_at(system_clock::to_time_t(test.start)), test.offset_at_start) << "no zone data for " << test.zone;
-        TempDir fresh;
-        shots = fresh / "shots";
-        store->set("savePath", shots.string());
-        clock.reset(test.start);
-        core->clear();
-        out.clear();
-        state->interval_secs = test.interval_secs;
+        start_over(test.start, test.interval_secs);
 
         run_for(duration_cast<milliseconds>(test.duration));
 
-        std::vector<std::string> lines;
-        for (const auto& time : test.times)
-            lines.push_back("Tick: capturing screen at " + time + "...");
-        EXPECT_EQ(out, lines);
+        EXPECT_EQ(out, tick_lines(test.times));
         EXPECT_EQ(shots_by_day(shots), test.shots);
         EXPECT_EQ(refresh_events(), test.times.size());
         EXPECT_TRUE(err.empty());
