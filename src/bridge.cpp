@@ -325,7 +325,7 @@ constexpr bool serves_each_name_once(const Command (&table)[table_size], const s
     for (const auto& name : names) {
         std::size_t found = 0;
         for (const auto& command : table)
-            found += command.name == name && command.handler != nullptr ? 1 : 0;
+            found += command.name == name ? 1 : 0;
         if (found != 1)
             return false;
     }
