@@ -1,5 +1,8 @@
 #include "lib.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 void app_main(int& exit_code)
@@ -19,5 +22,9 @@ int process_entry(int, char**)
 
 int main(int argc, char** argv)
 {
-    return process_entry(argc, argv);
+    int exit_code = process_entry(argc, argv);
+    // The capture and retention tasks are detached and still running: a normal exit would
+    // destroy static objects under them. Flush what was written and end without destructors.
+    std::fflush(nullptr);
+    std::quick_exit(exit_code);
 }
