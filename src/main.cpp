@@ -1,7 +1,5 @@
 #include "lib.h"
-
-#include <cstdio>
-#include <cstdlib>
+#include "platform/process.h"
 
 namespace {
 
@@ -22,9 +20,6 @@ int process_entry(int, char**)
 
 int main(int argc, char** argv)
 {
-    int exit_code = process_entry(argc, argv);
-    // The capture and retention tasks are detached and still running: a normal exit would
-    // destroy static objects under them. Flush what was written and end without destructors.
-    std::fflush(nullptr);
-    std::quick_exit(exit_code);
+    // The capture and retention tasks are detached and run until the process ends.
+    platform::end_process(process_entry(argc, argv));
 }
