@@ -6,6 +6,7 @@
 #include <chrono>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,7 +71,8 @@ Result<void> write_all(int fd, const char* data, std::size_t size, bool& short_w
 std::filesystem::path temporary_name(const std::filesystem::path& path)
 {
     static std::atomic<unsigned> counter { 0 };
-    thread_local std::minstd_rand random(unsigned(std::random_device {}()) ^ unsigned(::getpid()));
+    thread_local std::minstd_rand random(unsigned(std::chrono::steady_clock::now().time_since_epoch().count())
+        ^ unsigned(std::hash<std::thread::id> {}(std::this_thread::get_id())) ^ unsigned(::getpid()));
     std::string name = "." + path.filename().string() + "." + std::to_string(::getpid()) + "-"
         + std::to_string(counter++) + "-" + std::to_string(random() & 0xffffff) + std::string(TEMPORARY_SUFFIX);
     return path.parent_path() / name;
