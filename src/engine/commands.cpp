@@ -2,27 +2,17 @@
 
 #include "engine/base64.h"
 #include "platform/file.h"
-#include "platform/tray.h"
 
 namespace engine {
-
-namespace {
-
-constexpr const char* LABEL_PAUSED = "恢复记录";
-constexpr const char* LABEL_RECORDING = "暂停记录";
-
-}
 
 bool toggle_pause(const platform::AppHandle& app, AppState& state)
 {
     bool paused = !state.is_paused->load();
     state.is_paused->store(paused);
     {
-        std::lock_guard lock(state.tray_toggle_item_mutex);
-        if (state.tray_toggle_item) {
-            // A label that cannot be set changes nothing else.
-            (void)state.tray_toggle_item->set_text(paused ? LABEL_PAUSED : LABEL_RECORDING);
-        }
+        std::lock_guard lock(state.tray_mutex);
+        if (state.show_pause_state)
+            state.show_pause_state(paused);
     }
     app.emit("pause-state-changed", paused);
     return paused;

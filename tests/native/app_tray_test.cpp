@@ -6,6 +6,7 @@
 
 #include "bridge.h"
 #include "engine/app_state.h"
+#include "engine/commands.h"
 #include "platform/icon.h"
 #include "platform/web_assets.h"
 #include "support/call_answer.h"
@@ -75,7 +76,7 @@ protected:
         app.manage(state);
         // What create_tray builds, without the bus: the item it stores in AppState.
         toggle = platform::create_tray_menu_item("toggle", TRAY_LABEL_PAUSE, true).release_value();
-        state->tray_toggle_item = toggle;
+        attach_toggle_item(*state, toggle);
     }
 
     void choose(const std::string& id) { handle_tray_menu_event(app, platform::TrayMenuEvent { id }); }
@@ -98,6 +99,41 @@ TEST_F(TrayTest, ToggleTwicePausesThenResumesAndTellsThePage)
     EXPECT_EQ(toggle->text(), "暂停记录");
     std::vector<std::pair<std::string, platform::Json>> expected = { { "pause-state-changed", true }, { "pause-state-changed", false } };
     EXPECT_EQ(core->emitted(), expected);
+}
+
+// A tray item whose host went away: every relabel fails.
+class FailingTrayItem final : public platform::TrayMenuItem {
+public:
+    const std::string& id() const override { return m_id; }
+    const std::string& text() const override { return m_text; }
+    Result<void> set_text(std::string text) override
+    {
+        labels.push_back(std::move(text));
+        return Error("tray went away");
+    }
+
+    std::vector<std::string> labels;
+
+private:
+    std::string m_id { "toggle" };
+    std::string m_text { "暂停记录" };
+};
+
+TEST_F(TrayTest, LabelsNameWhatTheItemWouldDo)
+{
+    EXPECT_STREQ(toggle_label(false), "暂停记录");
+    EXPECT_STREQ(toggle_label(true), "恢复记录");
+}
+
+TEST_F(TrayTest, AFailedRelabelChangesNothingElse)
+{
+    auto failing = std::make_shared<FailingTrayItem>();
+    attach_toggle_item(*state, failing);
+    choose("toggle");
+    choose("toggle");
+    EXPECT_FALSE(state->is_paused->load());
+    EXPECT_EQ(failing->labels, (std::vector<std::string> { "恢复记录", "暂停记录" }));
+    EXPECT_EQ(core->emitted().size(), 2u);
 }
 
 TEST_F(TrayTest, PageAndTrayShareTheToggle)
@@ -183,10 +219,10 @@ TEST(CreateTray, WithoutASessionBusFailsNamingIt)
     ASSERT_TRUE(created.is_error());
     EXPECT_TRUE(created.error().message().starts_with("Failed to connect to the D-Bus session bus for the tray icon: "))
         << created.error().message();
-    // The menu was built before the icon: the toggle item is stored with its first label.
-    ASSERT_TRUE(state->tray_toggle_item);
-    EXPECT_EQ(state->tray_toggle_item->id(), "toggle");
-    EXPECT_EQ(state->tray_toggle_item->text(), "暂停记录");
+    // The menu was built before the icon: the toggle item is attached, and the page's
+    // toggle still works.
+    EXPECT_TRUE(state->show_pause_state);
+    EXPECT_TRUE(engine::toggle_pause(app, *state));
 }
 
 TEST(CreateTray, WithoutAnIconFailsNamingIt)
