@@ -178,6 +178,25 @@ class CorruptSettingsTest(unittest.TestCase):
                 self.assertEqual(kept.read(), '{"savePath": ')
             session.close()
 
+    def test_a_stored_database_path_whose_error_is_not_utf8_does_not_stop_the_start(self):
+        # The page sends the stored dbPath at every start; SQLite's answer to this one names
+        # the byte 0xFF, and serialising it used to end the program at every start.
+        with harness.Desktop() as desktop:
+            shots = os.path.join(desktop.root, "shots")
+            os.makedirs(shots)
+            desktop.write_config({"savePath": shots, "dbPath": "file:" + desktop.root + "/x.db?vfs=%FF"})
+            session = harness.Session(desktop)
+            session.wait_for_page()
+            # The page leaves its setup for the main layout in the step that sends the path,
+            # so this call is answered after that one (the start then ends silently).
+            harness.wait_for(lambda: "初始化设置" not in session.execute("return document.body.innerText"),
+                             message="the main layout")
+            self.assertEqual(session.invoke("get_pause_state"), {"ok": False})
+            self.assertEqual(session.invoke("update_db_path", {"path": "file:" + desktop.root + "/x.db?vfs=%FF"}),
+                             {"error": "no such vfs: \ufffd"})
+            self.assertFalse(os.path.exists(session.exit_file))
+            session.close()
+
     def test_a_config_json_nested_too_deep_is_kept_aside_and_saves_stay_small(self):
         # Nested this deep the first save used to crash the program.
         text = '{"theme": "dark", "x": ' + "[" * 100000 + "]" * 100000 + "}"
