@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 
 #include "platform/file.h"
+#include "platform/json_text.h"
 
 #include <cstdio>
 #include <fstream>
@@ -62,9 +63,10 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::load_from(std::filesystem:
             return store;
         return Error::from_errno(error.value());
     }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_object()) {
-        store->m_values = std::move(parsed);
+    // Nested deeper than the limit counts as unreadable: a save would walk it without bound.
+    auto parsed = parse_json(text);
+    if (!parsed.is_error() && parsed.value().is_object()) {
+        store->m_values = parsed.release_value();
         return store;
     }
     // An unreadable file must not lock the user out: keep it under another name and start

@@ -112,6 +112,35 @@ TEST_F(SettingsStoreTest, AnUnreadableFileIsMovedAsideAndKept)
     }
 }
 
+// A settings object whose deepest array lies depth levels down, the object counted.
+std::string nested_settings(int depth)
+{
+    return "{\"someoneElse\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST_F(SettingsStoreTest, AFileNestedDeeperThanTheLimitIsMovedAsideAndTheNextSaveIsSmall)
+{
+    // At the limit the file is read and kept; one level more, or a hundred thousand (a
+    // save of that crashed or wrote gigabytes), and it counts as unreadable.
+    for (int depth : { 512, 513, 100000 }) {
+        SCOPED_TRACE(depth);
+        const std::string text = nested_settings(depth);
+        write(m_file, text);
+        auto store = SettingsStore::load_from(m_file).release_value();
+        store->set("savePath", "/b");
+        ASSERT_FALSE(store->save().is_error());
+        if (depth <= 512) {
+            EXPECT_FALSE(store->set_aside().has_value());
+            EXPECT_EQ(json::parse(read(m_file))["someoneElse"], json::parse(text)["someoneElse"]);
+        } else {
+            ASSERT_TRUE(store->set_aside().has_value());
+            EXPECT_EQ(read(*store->set_aside()), text);
+            EXPECT_EQ(read(m_file), "{\n  \"savePath\": \"/b\"\n}");
+            fs::remove(*store->set_aside());
+        }
+    }
+}
+
 TEST_F(SettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact)
 {
     // A name the folder takes, whose temporary sibling's longer name it does not.
