@@ -76,6 +76,8 @@ export const currentView = ref('dashboard')
 export const imageViewerOpen = ref(false)
 export const previewImage = ref('')
 export const previewShot = ref(null)
+// The path of the shot whose image is being read for the preview, or null.
+export const previewLoadingPath = ref(null)
 export const pinnedShot = ref(null)
 export const tagList = ref([])
 export const dayEvents = ref([])

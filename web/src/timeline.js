@@ -1,5 +1,6 @@
 // Pure geometry and rules of the day timeline and its planner. Nothing here touches the
 // page state or the DOM, so every rule is testable as a table.
+import { markRaw } from 'vue'
 import { dayStartOffset, minutesPerDay } from './state.js'
 
 export const minZoom = 0.5
@@ -12,6 +13,18 @@ export const imageUrlPrefix = 'data:image/jpeg;base64,'
 export function shotTimeToMinute(time, isNextDay = false) {
   const [hours = 0, minutes = 0, seconds = 0] = String(time).split(':').map(Number)
   return hours * 60 + minutes + seconds / 60 + (isNextDay ? minutesPerDay : 0) - dayStartOffset
+}
+
+// The shots of a get_timeline answer with their logical minutes. An entry that the previous
+// list holds at the same place, unchanged, is taken over as it is, so a reload after a
+// capture makes one new entry, not a day of them. The entries are never changed in place,
+// so they stay out of the reactivity system.
+export function withLogicalMinutes(answer, previous = []) {
+  return answer.map((item, index) => {
+    const known = previous[index]
+    if (known && known.path === item.path && known.time === item.time && known.isNextDay === item.isNextDay) return known
+    return markRaw({ ...item, logical_minute: shotTimeToMinute(item.time, item.isNextDay) })
+  })
 }
 
 // Whole logical minute of the clock text of the hover line; texts before "03:00" belong to

@@ -110,6 +110,8 @@ beforeEach(() => {
   state.currentView.value = 'dashboard'
   state.dayReminders.value = []
   state.previewShot.value = null
+  state.pinnedShot.value = null
+  state.previewLoadingPath.value = null
   state.toastState.value = { message: '', type: 'success', visible: false }
   document.documentElement.classList.remove('dark')
   preferDark(false)
@@ -197,6 +199,30 @@ describe('start-up', () => {
     ])
     expect(wrapper.find('[data-testid="setup"]').exists()).toBe(true)
     expect(document.documentElement.classList.contains('dark')).toBe(false)
+  })
+
+  // The screen is chosen once the paths are read: a configured start never shows the
+  // first-run screen, not even while the store answers slowly.
+  it.each([
+    ['both paths stored', { savePath: '/shots', dbPath: '/journal.db' }, {}, 'main-layout'],
+    ['no settings file', {}, {}, 'setup'],
+    ['a store that cannot be read', { savePath: '/shots', dbPath: '/journal.db' }, { get: 'unreadable' }, 'setup'],
+  ])('with %s, draws neither screen before the paths are read, then only the one it chose', async (_, settings, refusals, shown) => {
+    native.settings = settings
+    native.refusals = refusals
+    native.slow = true
+    const seen = new Set()
+    const observer = new MutationObserver(() => {
+      for (const testid of ['setup', 'main-layout']) if (document.querySelector(`[data-testid="${testid}"]`)) seen.add(testid)
+    })
+    observer.observe(document.body, { subtree: true, childList: true })
+    const wrapper = mountApp()
+    await nextTick()
+    expect([wrapper.find('[data-testid="setup"]').exists(), wrapper.find('[data-testid="main-layout"]').exists()]).toEqual([false, false])
+    await settle()
+    observer.disconnect()
+    expect(wrapper.find(`[data-testid="${shown}"]`).exists()).toBe(true)
+    expect([...seen]).toEqual([shown])
   })
 
   it('a refused update_db_path ends the sequence with the main layout on view', async () => {
@@ -453,6 +479,51 @@ describe('day selection, pause and outside presses', () => {
     expect(names().pause).toEqual(['恢复记录', '恢复记录'])
     // No button of the window is left without a name.
     expect(wrapper.findAll('button').filter((button) => accessibleName(button.element) === '')).toEqual([])
+  })
+
+  it('names a newly previewed shot in the header together with its image', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    const wrapper = mountApp()
+    await settle()
+    await wrapper.find('[data-testid="view-preview"]').trigger('click')
+    const header = () => [
+      wrapper.find('[data-testid="main-title"]').text(),
+      wrapper.find('[data-testid="shot-badge"]').exists() ? wrapper.find('[data-testid="shot-badge"]').text() : null,
+      wrapper.find('[data-testid="enlarge"]').exists(),
+    ]
+    const shotAt = (time) => ({ time, path: `/shots/day/${time}.jpg`, isNextDay: false })
+    const preview = async (shot) => {
+      state.previewLoadingPath.value = shot.path
+      state.previewShot.value = shot
+      await nextTick()
+    }
+    const imageIn = async () => {
+      state.previewLoadingPath.value = null
+      await nextTick()
+    }
+
+    await preview(shotAt('10:00:00'))
+    expect(header()).toEqual(['预览', null, false])
+    await imageIn()
+    expect(header()).toEqual(['10:00:00', '预览中', true])
+
+    // While the next shot's image is read, the header keeps the shot on view.
+    const next = shotAt('10:00:30')
+    await preview(next)
+    state.pinnedShot.value = next
+    await nextTick()
+    expect(header()).toEqual(['10:00:00', '预览中', true])
+    await imageIn()
+    expect(header()).toEqual(['10:00:30', '已定格', true])
+
+    // A pin of the shot on view, and a day change, show at once.
+    state.pinnedShot.value = null
+    await nextTick()
+    expect(header()).toEqual(['10:00:30', '预览中', true])
+    await preview(shotAt('10:01:00'))
+    state.previewShot.value = null
+    await nextTick()
+    expect(header()).toEqual(['预览', null, false])
   })
 
   it('the statistics view is created anew on each switch; the preview stays', async () => {

@@ -14,6 +14,7 @@ import {
   quickAddSpan,
   releaseOutcome,
   shotTimeToMinute,
+  withLogicalMinutes,
   zoomedScrollTop,
 } from '../src/timeline.js'
 import {
@@ -135,6 +136,21 @@ describe('timeline rules', () => {
     [100, 101, { kind: 'drag', lower: 100, upper: 101 }],
   ])('a release of a selection from %s to %s', (start, end, outcome) => {
     expect(releaseOutcome(start, end)).toEqual(outcome)
+  })
+
+  // A reload after a capture: the entries the previous list holds at the same place, unchanged,
+  // are taken over; anything else is made anew.
+  it.each([
+    ['the same list', [shot('04:00:00'), shot('04:00:30')], [true, true]],
+    ['a new shot at the end', [shot('04:00:00'), shot('04:00:30'), shot('04:01:00')], [true, true, false]],
+    ['the first shot gone', [shot('04:00:30')], [false]],
+    ['another clock text at the same path', [shot('04:00:00'), { ...shot('04:00:30'), time: '04:00:31' }], [true, false]],
+    ['the same path from the next day', [shot('04:00:00'), { ...shot('04:00:30'), isNextDay: true }], [true, false]],
+  ])('withLogicalMinutes over %s', (_, answer, kept) => {
+    const previous = withLogicalMinutes([shot('04:00:00'), shot('04:00:30')])
+    const next = withLogicalMinutes(answer, previous)
+    expect(next.map((entry, index) => entry === previous[index])).toEqual(kept)
+    expect(next).toEqual(answer.map((item) => ({ ...item, logical_minute: shotTimeToMinute(item.time, item.isNextDay) })))
   })
 
   it('labels every hour line but the first with its clock hour', () => {
@@ -287,6 +303,41 @@ describe('loading the timeline and a preview', () => {
     }
   })
 
+  it('draws the marks again only for the run of shots that changed', async () => {
+    const { wrapper } = mountTimeline()
+    // A shot every 30 s from 04:00.
+    const clock = (seconds) => [3600, 60, 1].map((unit) => String(Math.floor(seconds / unit) % 60).padStart(2, '0')).join(':')
+    const day = Array.from({ length: 150 }, (_, i) => shot(clock(4 * 3600 + 30 * i)))
+    await loadShots(wrapper, day)
+    // Every read of a shot's minute is counted: drawing its mark reads it.
+    const reads = new Map()
+    for (const entry of state.timelineItems.value) {
+      const minute = entry.logical_minute
+      Object.defineProperty(entry, 'logical_minute', {
+        get: () => (reads.set(entry.path, (reads.get(entry.path) ?? 0) + 1), minute),
+      })
+    }
+    const marks = () => wrapper.findAll('[data-testid="shot-mark"]').map((mark) => Number(mark.attributes('y')))
+    const drawn = marks()
+
+    // Each reload brings a new list; the same shots draw nothing again.
+    await loadShots(wrapper, day.map((item) => ({ ...item })))
+    expect([reads.size, marks()]).toEqual([0, drawn])
+
+    // A capture adds a shot at the end: only the last run is drawn again.
+    const later = [...day, shot('05:15:00')]
+    await loadShots(wrapper, later)
+    expect([...reads.keys()]).toEqual(day.slice(120).map((item) => item.path))
+    expect(marks()).toEqual([...drawn, shotTimeToMinute('05:15:00') * 1.5 - 1])
+
+    // A new zoom draws every mark.
+    reads.clear()
+    state.timelineZoom.value = 3
+    await flushPromises()
+    expect(reads.size).toBe(day.length)
+    expect(marks()[0]).toBe(shotTimeToMinute(day[0].time) * 3 - 1)
+  })
+
   it('does nothing without a shot folder, and a refused listing keeps the shots', async () => {
     const { wrapper } = mountTimeline()
     await loadShots(wrapper, [shot('04:00:00')])
@@ -372,6 +423,36 @@ describe('hover preview', () => {
     await pointerAt(container, 121)
     expect(callsOf('get_image_base64')).toHaveLength(2)
     expect(state.toastState.value.visible).toBe(false)
+  })
+
+  it('marks the shot whose image is being read until its answer or its failure is in', async () => {
+    const { wrapper, container } = mountTimeline()
+    const shots = [shot('04:00:00'), shot('05:00:00'), shot('06:00:00')]
+    await loadShots(wrapper, shots)
+    const answers = []
+    native.answers.get_image_base64 = ({ path }) => new Promise((resolve, reject) => answers.push({ path, resolve, reject }))
+    const reading = () => state.previewLoadingPath.value
+
+    await pointerAt(container, 60)
+    expect([state.previewShot.value.path, reading()]).toEqual([shots[0].path, shots[0].path])
+    answers.shift().resolve('QUJD')
+    await flushPromises()
+    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,QUJD', null])
+
+    await pointerAt(container, 120)
+    answers.shift().reject('No such file or directory (os error 2)')
+    await flushPromises()
+    expect([state.previewShot.value.path, reading()]).toEqual([shots[1].path, null])
+
+    // An answer that comes after another shot was hovered leaves the newer one reading.
+    await pointerAt(container, 60)
+    await pointerAt(container, 180)
+    answers.shift().resolve('T0xE')
+    await flushPromises()
+    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,QUJD', shots[2].path])
+    answers.shift().resolve('TkVX')
+    await flushPromises()
+    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,TkVX', null])
   })
 
   it('drops an image that arrives after its shot is no longer previewed', async () => {
