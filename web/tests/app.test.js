@@ -51,17 +51,10 @@ import * as state from '../src/state.js'
 import App from '../src/App.vue'
 import { accessibleName } from './accessibleName.js'
 
-// The timeline is another component; here it only records its loads.
+// The timeline is another component with tests of its own; here it only takes the room.
 const TimelineStub = defineComponent({
   name: 'Timeline',
-  setup(_, { expose }) {
-    expose({
-      loadTimeline: (scrollToNow) => native.answer(['loadTimeline', scrollToNow]),
-      resetPointer: () => {},
-      handleOutsidePress: () => {},
-    })
-    return () => h('div', { 'data-testid': 'timeline' })
-  },
+  setup: () => () => h('div', { 'data-testid': 'timeline' }),
 })
 
 const mounted = []
@@ -93,8 +86,9 @@ const readsBothPaths = [
 ]
 
 beforeEach(() => {
+  state.pageState.reset()
   Object.assign(native, { log: [], settings: {}, refusals: {}, handlers: {}, slow: false, pending: 0, overlaps: [] })
-  native.answers = { get_pause_state: true, get_tags: [], get_events: [], get_reminders: [], get_events_range: [] }
+  native.answers = { get_pause_state: true, get_timeline: [], get_tags: [], get_events: [], get_reminders: [], get_events_range: [] }
   native.permission = { granted: true, requested: 'granted' }
   vi.clearAllMocks()
   state.isConfigured.value = false
@@ -143,7 +137,7 @@ describe('start-up', () => {
       ['get', 'theme'],
       ['update_interval', { seconds: 120 }],
       ['get_pause_state'],
-      ['loadTimeline', true],
+      ['get_timeline', { date: today, baseDir: '/shots' }],
       ['get_tags'],
       ['get_events', { date: today }],
       // the statistics reload once the day's events are in, beside the start sequence
@@ -161,6 +155,8 @@ describe('start-up', () => {
       3,
     ])
     expect(state.isPaused.value).toBe(true)
+    // the start's timeline load centres the present minute
+    expect(state.scrollToNowRequests.value).toBe(1)
     expect(document.documentElement.classList.contains('dark')).toBe(true)
     expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
 
@@ -169,7 +165,10 @@ describe('start-up', () => {
     expect(state.isPaused.value).toBe(false)
     native.log = []
     native.handlers['refresh-timeline']({ event: 'refresh-timeline', payload: null })
-    expect(native.log).toEqual([['loadTimeline', false]])
+    expect(native.log).toEqual([['get_timeline', { date: today, baseDir: '/shots' }]])
+    await settle()
+    // a capture's reload keeps the scroll where it is
+    expect(state.scrollToNowRequests.value).toBe(1)
 
     wrapper.unmount()
     mounted.length = 0
@@ -392,7 +391,7 @@ describe('day selection, pause and outside presses', () => {
     expect([state.previewShot.value, state.pinnedShot.value, state.previewImage.value]).toEqual([null, null, ''])
     expect([state.dayEvents.value, state.dayReminders.value, state.timelineItems.value]).toEqual([[], [], []])
     // The three loads start together, none waiting for another.
-    expect(native.log.map(([name]) => name)).toEqual(['loadTimeline', 'get_events', 'get_reminders', 'get_events_range'])
+    expect(native.log.map(([name]) => name)).toEqual(['get_timeline', 'get_events', 'get_reminders', 'get_events_range'])
     await settle()
     expect(state.dayEvents.value).toEqual([{ id: 5 }])
   })

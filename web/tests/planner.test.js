@@ -7,6 +7,7 @@ import * as state from '../src/state.js'
 import Preview from '../src/components/Preview.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
 import EventEditor from '../src/components/EventEditor.vue'
+import { quickAddEvent } from '../src/planner.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import { $, $$, callsOf, mountTimeline, native, resetAll, unmountAll } from './timeline.fixture.js'
 
@@ -144,7 +145,7 @@ describe('event blocks and reminder marks', () => {
     wrapper.find('[data-testid="event-block"]').element.dispatchEvent(new MouseEvent('mouseenter'))
     await flushPromises()
     expect([$('tooltip-sub'), $('tooltip-content')]).toEqual([null, null])
-    wrapper.vm.resetPointer()
+    state.clearDay() // another day is picked
     await flushPromises()
     expect($('event-tooltip')).toBeNull()
   })
@@ -200,7 +201,7 @@ describe('opening the editor', () => {
     state.dayEvents.value = [event(1, 100, 600), event(2, 200, 300)]
     state.currentMinute.value = 660
     const { wrapper } = mountTimeline()
-    wrapper.vm.quickAddEvent()
+    quickAddEvent()
     await flushPromises()
     expect($('editor-title').textContent).toBe('新增事件')
     expect([$('start-field').textContent.trim(), $('end-field').textContent.trim()]).toEqual(['13:00', '14:00'])
@@ -210,7 +211,7 @@ describe('opening the editor', () => {
 
   it('closes on a press on its own backdrop, not on one inside the panel', async () => {
     const { wrapper } = mountTimeline()
-    wrapper.vm.quickAddEvent()
+    quickAddEvent()
     await flushPromises()
     const pressOn = async (testid) => {
       for (const type of ['mousedown', 'mouseup', 'click']) $(testid).dispatchEvent(new MouseEvent(type, { bubbles: true }))
@@ -242,7 +243,7 @@ describe('opening the editor', () => {
 describe('the editor', () => {
   async function openNew() {
     const { wrapper } = mountTimeline()
-    wrapper.vm.quickAddEvent() // another day, no events: 03:00 to 03:30
+    quickAddEvent() // another day, no events: 03:00 to 03:30
     await flushPromises()
     return wrapper
   }
@@ -273,12 +274,10 @@ describe('the editor', () => {
     await click('start-field')
     const inside = new MouseEvent('mousedown', { bubbles: true })
     $('start-field').dispatchEvent(inside)
-    wrapper.vm.handleOutsidePress(inside)
     await flushPromises()
     expect($('start-picker')).not.toBeNull()
     const outside = new MouseEvent('mousedown', { bubbles: true })
     $('editor-note').dispatchEvent(outside)
-    wrapper.vm.handleOutsidePress(outside)
     await flushPromises()
     expect($('start-picker')).toBeNull()
   })
@@ -300,7 +299,7 @@ describe('the editor', () => {
     const { wrapper } = mountTimeline()
     state.currentMinute.value = 300 // 08:00 today, the last event ends later
     state.dayEvents.value = [event(1, 0, 400)]
-    wrapper.vm.quickAddEvent()
+    quickAddEvent()
     await flushPromises()
     expect([$('start-field').textContent.trim(), $('end-field').textContent.trim()]).toEqual(['08:00', '08:00'])
     await click('editor-save')

@@ -65,10 +65,16 @@ export function mountTimeline() {
 // A shot as get_timeline lists it.
 export const shot = (time, isNextDay = false) => ({ isNextDay, path: `/shots/day/${time.replaceAll(':', '-')}.jpg`, time })
 
-// Loads these shots through the timeline's own loader.
+// Runs the page's timeline loader and lets the timeline draw (and scroll) what it loaded.
+export async function loadAndDraw(scrollToNow) {
+  await state.loadTimeline(scrollToNow)
+  await flushPromises()
+}
+
+// Loads these shots through the page's timeline loader.
 export async function loadShots(wrapper, shots) {
   native.answers.get_timeline = shots
-  await wrapper.vm.loadTimeline()
+  await loadAndDraw()
   native.calls = []
 }
 

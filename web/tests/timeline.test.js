@@ -17,6 +17,7 @@ import {
   zoomedScrollTop,
 } from '../src/timeline.js'
 import {
+  loadAndDraw,
   $,
   callsOf,
   clientYOf,
@@ -272,15 +273,15 @@ describe('loading the timeline and a preview', () => {
     try {
       const { wrapper, container } = mountTimeline()
       native.answers.get_timeline = [shot('13:00:00')]
-      await wrapper.vm.loadTimeline()
+      await loadAndDraw()
       expect(callsOf('get_timeline')).toEqual([{ date: '2026-12-20', baseDir: '/shots' }])
       expect(container.scrollTop).toBe(0)
 
-      await wrapper.vm.loadTimeline(true)
+      await loadAndDraw(true)
       expect(container.scrollTop).toBe(600 * 1.5 - 300)
 
       vi.setSystemTime(new Date(2027, 0, 5, 3, 10, 0)) // minute 10: the top is as close as it gets
-      await wrapper.vm.loadTimeline(true)
+      await loadAndDraw(true)
       expect(container.scrollTop).toBe(0)
     } finally {
       vi.useRealTimers()
@@ -291,14 +292,14 @@ describe('loading the timeline and a preview', () => {
     const { wrapper } = mountTimeline()
     await loadShots(wrapper, [shot('04:00:00')])
     state.savePath.value = ''
-    await wrapper.vm.loadTimeline(true)
+    await loadAndDraw(true)
     expect(native.calls).toEqual([])
 
     state.savePath.value = '/shots'
     native.answers.get_timeline = () => {
       throw 'refused'
     }
-    await expect(wrapper.vm.loadTimeline()).rejects.toBe('refused')
+    await expect(state.loadTimeline()).rejects.toBe('refused')
     expect(state.timelineItems.value.map((item) => item.time)).toEqual(['04:00:00'])
   })
 })
