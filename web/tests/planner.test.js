@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 
-vi.mock('../src/native.js', async () => (await import('./timeline.native.js')).nativeMock)
+vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import * as state from '../src/state.js'
 import Preview from '../src/components/Preview.vue'
@@ -9,7 +9,7 @@ import ImageViewer from '../src/components/ImageViewer.vue'
 import EventEditor from '../src/components/EventEditor.vue'
 import { quickAddEvent } from '../src/planner.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
-import { $, $$, callsOf, mountTimeline, native, resetAll, unmountAll } from './timeline.fixture.js'
+import { $, $$, callsOf, mountTimeline, fake, resetAll, unmountAll } from './timeline.fixture.js'
 
 const tags = [
   { id: 1, name: '工作', parent_id: null, color: '#34C759' },
@@ -194,7 +194,7 @@ describe('opening the editor', () => {
     await click('editor-close')
     expect($('event-editor')).toBeNull()
     expect(state.dayEvents.value[0]).toEqual(event(8, 60, 120, { sub_tag_id: 4, content: '周会' }))
-    expect(native.calls).toEqual([])
+    expect(fake.log).toEqual([])
   })
 
   it('the quick add proposes the span after the last event, with the first main tag', async () => {
@@ -304,13 +304,13 @@ describe('the editor', () => {
     expect([$('start-field').textContent.trim(), $('end-field').textContent.trim()]).toEqual(['08:00', '08:00'])
     await click('editor-save')
     expect(state.toastState.value).toEqual({ message: '结束时间必须晚于开始时间', type: 'error', visible: true })
-    expect([native.calls, Boolean($('event-editor'))]).toEqual([[], true])
+    expect([fake.log, Boolean($('event-editor'))]).toEqual([[], true])
   })
 
   it('keeps the editor open with the input after a refused save', async () => {
     await openNew()
     await typeNote('写代码')
-    native.answers.save_event = () => {
+    fake.answers.save_event = () => {
       throw 'FOREIGN KEY constraint failed'
     }
     await click('editor-save')
@@ -327,7 +327,7 @@ describe('the editor', () => {
     wrapper.find('[data-testid="event-block"]').element.click()
     await flushPromises()
     await typeNote('改过')
-    native.answers.save_event = ({ event: sent }) => {
+    fake.answers.save_event = ({ event: sent }) => {
       throw `no event with id ${sent.id}`
     }
     await click('editor-save')
@@ -339,14 +339,14 @@ describe('the editor', () => {
   it('saves with Ctrl+Enter, closes, reloads the events and then reports', async () => {
     await openNew()
     const stored = [event(5, 0, 30)]
-    native.answers.get_events = () => {
+    fake.answers.get_events = () => {
       expect(state.toastState.value.visible).toBe(false)
       return stored
     }
     const enter = await keyInNote({})
-    expect([enter.defaultPrevented, native.calls]).toEqual([false, []])
+    expect([enter.defaultPrevented, fake.log]).toEqual([false, []])
     await keyInNote({ ctrlKey: true })
-    expect(native.calls.map(([name]) => name)).toEqual(['save_event', 'get_events'])
+    expect(fake.log.map(([name]) => name)).toEqual(['save_event', 'get_events'])
     expect(callsOf('get_events')).toEqual([{ date: '2026-12-20' }])
     expect([$('event-editor'), state.dayEvents.value, state.toastState.value]).toEqual([
       null,
@@ -367,7 +367,7 @@ describe('the editor', () => {
 
   it('reports a failed reload after a save although the editor has closed', async () => {
     await openNew()
-    native.answers.get_events = () => {
+    fake.answers.get_events = () => {
       throw 'database is locked'
     }
     await click('editor-save')
@@ -380,7 +380,7 @@ describe('the editor', () => {
   it('stores a new event once when saving again while the first save is under way', async () => {
     await openNew()
     let answer
-    native.answers.save_event = () => new Promise((resolve) => (answer = resolve))
+    fake.answers.save_event = () => new Promise((resolve) => (answer = resolve))
     await click('editor-save')
     await keyInNote({ ctrlKey: true })
     answer(3)
@@ -394,8 +394,8 @@ describe('the editor', () => {
     wrapper.find('[data-testid="event-block"]').element.click()
     await flushPromises()
     let answer
-    native.answers.delete_event = () => new Promise((resolve) => (answer = resolve))
-    native.answers.get_events = []
+    fake.answers.delete_event = () => new Promise((resolve) => (answer = resolve))
+    fake.answers.get_events = []
     await click('editor-delete')
     expect([$('event-editor'), callsOf('delete_event')]).toEqual([null, [{ id: 4 }]])
     answer(null)
@@ -408,7 +408,7 @@ describe('the editor', () => {
     const { wrapper } = mountTimeline()
     wrapper.find('[data-testid="event-block"]').element.click()
     await flushPromises()
-    native.answers.delete_event = () => {
+    fake.answers.delete_event = () => {
       throw 'Database path not set'
     }
     await click('editor-delete')

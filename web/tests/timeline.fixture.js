@@ -5,11 +5,9 @@ import { vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import * as state from '../src/state.js'
 import Timeline from '../src/components/Timeline.vue'
-import { native } from './timeline.native.js'
+import { callsOf, fake, resetFake } from './fakeNative.js'
 
-export { native }
-
-export const callsOf = (name) => native.calls.filter(([called]) => called === name).map(([, args]) => args)
+export { callsOf, fake }
 
 // Frames requested with requestAnimationFrame wait here until frames.run().
 const frameQueue = []
@@ -28,8 +26,9 @@ export const containerHeight = 600
 const mounted = []
 
 export function resetAll() {
-  native.answers = { get_timeline: [], get_image_base64: 'QUJD', get_events: [], save_event: 1, delete_event: null }
-  native.calls = []
+  resetFake()
+  state.pageState.reset()
+  fake.answers = { get_timeline: [], get_image_base64: 'QUJD', get_events: [], save_event: 1, delete_event: null }
   frameQueue.length = 0
   vi.stubGlobal('requestAnimationFrame', (callback) => frameQueue.push(callback))
   state.savePath.value = '/shots'
@@ -73,9 +72,9 @@ export async function loadAndDraw(scrollToNow) {
 
 // Loads these shots through the page's timeline loader.
 export async function loadShots(wrapper, shots) {
-  native.answers.get_timeline = shots
+  fake.answers.get_timeline = shots
   await loadAndDraw()
-  native.calls = []
+  fake.log = []
 }
 
 // The window position of a logical minute at the current zoom and scroll.
