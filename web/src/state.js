@@ -52,12 +52,22 @@ const initialValues = () => ({
   toastState: { message: '', type: 'success', visible: false },
 })
 
+/**
+ * A ref for each value.
+ * @template {Record<string, unknown>} T
+ * @param {T} values
+ * @returns {{ [K in keyof T]: import('vue').Ref<T[K]> }}
+ */
+function refsOf(values) {
+  return /** @type {any} */ (Object.fromEntries(Object.entries(values).map(([name, value]) => [name, ref(value)])))
+}
+
 // One instance of the shared state with the effect scope its computed values live in.
 // reset() puts every value back to its start (for tests) and drops the pending toast timers.
 export function createPageState() {
   const scope = effectScope(true)
   const refs = scope.run(() => {
-    const values = Object.fromEntries(Object.entries(initialValues()).map(([name, value]) => [name, ref(value)]))
+    const values = refsOf(initialValues())
     const mainTagList = computed(() => values.tagList.value.filter((tag) => tag.parent_id === null))
     return { ...values, mainTagList }
   })

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h, nextTick } from 'vue'
+import { h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
@@ -11,14 +11,14 @@ import App from '../src/App.vue'
 import { accessibleName } from './accessibleName.js'
 
 // The timeline is another component with tests of its own; here it only takes the room.
-const TimelineStub = defineComponent({
-  name: 'Timeline',
+const TimelineStub = {
+  name: 'DayTimeline',
   setup: () => () => h('div', { 'data-testid': 'timeline' }),
-})
+}
 
 const mounted = []
 function mountApp() {
-  const wrapper = mount(App, { attachTo: document.body, global: { stubs: { Timeline: TimelineStub } } })
+  const wrapper = mount(App, { attachTo: document.body, global: { stubs: { DayTimeline: TimelineStub } } })
   mounted.push(wrapper)
   return wrapper
 }
@@ -411,14 +411,14 @@ describe('day selection, pause and outside presses', () => {
   it('the statistics view is created anew on each switch; the preview stays', async () => {
     fake.store = { savePath: '/shots', dbPath: '/journal.db' }
     let created = 0
-    const DashboardStub = defineComponent({
-      name: 'Dashboard',
+    const DashboardStub = {
+      name: 'StatsDashboard',
       setup: () => {
         created += 1
         return () => h('div', { 'data-testid': 'dashboard' })
       },
-    })
-    const wrapper = mount(App, { global: { stubs: { Timeline: TimelineStub, Dashboard: DashboardStub } } })
+    }
+    const wrapper = mount(App, { global: { stubs: { DayTimeline: TimelineStub, StatsDashboard: DashboardStub } } })
     mounted.push(wrapper)
     await settle()
     await wrapper.find('[data-testid="view-preview"]').trigger('click')

@@ -4,7 +4,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import * as state from '../src/state.js'
-import Preview from '../src/components/Preview.vue'
+import ShotPreview from '../src/components/ShotPreview.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
 import EventEditor from '../src/components/EventEditor.vue'
 import { quickAddEvent } from '../src/planner.js'
@@ -200,7 +200,7 @@ describe('opening the editor', () => {
   it('the quick add proposes the span after the last event, with the first main tag', async () => {
     state.dayEvents.value = [event(1, 100, 600), event(2, 200, 300)]
     state.currentMinute.value = 660
-    const { wrapper } = mountTimeline()
+    mountTimeline()
     quickAddEvent()
     await flushPromises()
     expect($('editor-title').textContent).toBe('新增事件')
@@ -210,7 +210,7 @@ describe('opening the editor', () => {
   })
 
   it('closes on a press on its own backdrop, not on one inside the panel', async () => {
-    const { wrapper } = mountTimeline()
+    mountTimeline()
     quickAddEvent()
     await flushPromises()
     const pressOn = async (testid) => {
@@ -263,7 +263,7 @@ describe('the editor', () => {
   })
 
   it('toggles one picker at a time and closes it on a press outside its field', async () => {
-    const wrapper = await openNew()
+    await openNew()
     await click('start-field')
     expect([$('start-picker'), $('end-picker')].map(Boolean)).toEqual([true, false])
     await click('end-field')
@@ -296,7 +296,7 @@ describe('the editor', () => {
   })
 
   it('refuses an end that is not after the start, sending nothing and keeping the editor open', async () => {
-    const { wrapper } = mountTimeline()
+    mountTimeline()
     state.currentMinute.value = 300 // 08:00 today, the last event ends later
     state.dayEvents.value = [event(1, 0, 400)]
     quickAddEvent()
@@ -419,7 +419,7 @@ describe('the editor', () => {
 
 describe('preview and image viewer', () => {
   it('shows the placeholder until an image is on view, then the image fitted whole', async () => {
-    const wrapper = mount(Preview)
+    const wrapper = mount(ShotPreview)
     expect(wrapper.find('[data-testid="preview-placeholder"]').text()).toBe('在时间轴上滑动或拖拽以记录')
     state.previewImage.value = 'data:image/jpeg;base64,QUJD'
     await flushPromises()

@@ -174,7 +174,7 @@ describe('saveSettings', () => {
 
 describe('settings dialog over the main window', () => {
   // The main window reads the stored values at start; the dialog shows and sends what it took.
-  const stubs = { Timeline: { template: '<div />' }, Dashboard: { template: '<div />' } }
+  const stubs = { DayTimeline: { template: '<div />' }, StatsDashboard: { template: '<div />' } }
 
   it.each([
     [30, 60, '60', 30],

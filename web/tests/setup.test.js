@@ -5,13 +5,13 @@ vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { commands, fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import * as state from '../src/state.js'
-import Setup from '../src/components/Setup.vue'
+import FirstRunSetup from '../src/components/FirstRunSetup.vue'
 import { accessibleName } from './accessibleName.js'
 
 const sqlite = [{ name: 'SQLite', extensions: ['db'] }]
 
 function mountSetup() {
-  return mount(Setup, { attachTo: document.body })
+  return mount(FirstRunSetup, { attachTo: document.body })
 }
 
 // Chooses both paths through the dialogs, as a user would.

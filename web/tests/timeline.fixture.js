@@ -4,7 +4,7 @@
 import { vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import * as state from '../src/state.js'
-import Timeline from '../src/components/Timeline.vue'
+import DayTimeline from '../src/components/DayTimeline.vue'
 import { callsOf, fake, resetFake } from './fakeNative.js'
 
 export { callsOf, fake }
@@ -53,7 +53,7 @@ export function unmountAll() {
 }
 
 export function mountTimeline() {
-  const wrapper = mount(Timeline, { attachTo: document.body })
+  const wrapper = mount(DayTimeline, { attachTo: document.body })
   mounted.push(wrapper)
   const container = wrapper.find('[data-testid="timeline"]').element
   container.getBoundingClientRect = () => ({ top: containerTop, bottom: containerTop + containerHeight, left: 0, right: 320 })

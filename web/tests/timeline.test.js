@@ -270,7 +270,7 @@ describe('loading the timeline and a preview', () => {
     vi.useFakeTimers({ toFake: ['Date'] })
     vi.setSystemTime(new Date(2027, 0, 5, 13, 0, 0)) // minute 600 of some other day
     try {
-      const { wrapper, container } = mountTimeline()
+      const { container } = mountTimeline()
       fake.answers.get_timeline = [shot('13:00:00')]
       await loadAndDraw()
       expect(callsOf('get_timeline')).toEqual([{ date: '2026-12-20', baseDir: '/shots' }])
