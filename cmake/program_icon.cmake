@@ -1,6 +1,6 @@
 # The program's icon: web/src/assets/icon.svg rendered at build time into one PNG per size.
-# The PNGs are compiled into the platform layer's Linux part (window, tray and notification icon, so
-# the program needs no SVG loader) and installed into the hicolor theme beside the SVG.
+# The PNGs are compiled into the platform layer's Linux part (window, tray and notification
+# icon, so the program needs no SVG loader) and installed into the hicolor theme beside the SVG.
 # Included from the top-level CMakeLists.txt after src/ and tests/.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 set(QUENLORY_ICON_SVG ${PROJECT_SOURCE_DIR}/web/src/assets/icon.svg)
