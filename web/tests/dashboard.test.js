@@ -3,7 +3,8 @@ import { nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 import { ev } from './statistics.fixture.js'
 
-vi.mock('../src/native.js', () => ({ invoke: vi.fn() }))
+// The shared stand-in, steered here through its mock functions.
+vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 // The dashboard's state is made when its module loads, so every test loads the page's
 // modules afresh: the shared state, the dashboard state and the component.
