@@ -135,4 +135,42 @@ TEST_F(Tags, RowsOfAnotherWriterThatDoNotConvert)
     }
 }
 
+// The second byte's range is narrower after E0, ED, F0 and F4; one step past either end of
+// it is refused, and the first and last sequences inside it read.
+TEST_F(Tags, NamesAtTheEdgesOfWellFormedUtf8)
+{
+    struct Case {
+        std::string hex;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "C280", "<no error>" },
+        { "C1BF", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "E0A080", "<no error>" },
+        { "E09FBF", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "ED9FBF", "<no error>" },
+        { "EDA080", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "EEBFBF", "<no error>" },
+        { "F0908080", "<no error>" },
+        { "F08FBFBF", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "F48FBFBF", "<no error>" },
+        { "F4908080", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "F5808080", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "E1BF41", "invalid utf-8 sequence of 2 bytes from index 0 at index 1" },
+        { "F1808041", "invalid utf-8 sequence of 3 bytes from index 0 at index 1" },
+        { "F18080", "incomplete utf-8 byte sequence from index 0 at index 1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        TempDir case_dir;
+        const std::string case_path = case_dir.file("journal.db");
+        ASSERT_EQ(run_sql(case_path, "CREATE TABLE tags (id, name, parent_id, color); INSERT INTO tags VALUES (1, CAST(X'" + c.hex + "' AS TEXT), NULL, '#000')"), "");
+        auto tags = db::get_tags(case_path);
+        EXPECT_EQ(error_of(tags), c.error);
+        if (!tags.is_error()) {
+            EXPECT_EQ(tags.value().at(0).name.size(), c.hex.size() / 2);
+        }
+    }
+}
+
 }
