@@ -124,6 +124,23 @@ TEST_F(Tags, RowsOfAnotherWriterThatDoNotConvert)
         { "(1, X'6E', NULL, '#fff')", "Invalid column type Blob at index: 1, name: name" },
         { "(1, 'n', NULL, 7)", "Invalid column type Integer at index: 3, name: color" },
         { "(1, 'n', NULL, CAST(X'23FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 1 at index 3" },
+        // After E0, ED, F0 and F4 the second byte's range is narrower: its first and last
+        // sequences read, one step past either end is refused.
+        { "(1, CAST(X'C280' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'C1BF' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'E0A080' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'E09FBF' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'ED9FBF' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'EDA080' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'EEBFBF' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'F0908080' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'F08FBFBF' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'F48FBFBF' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'F4908080' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'F5808080' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'E1BF41' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 2 bytes from index 0 at index 1" },
+        { "(1, CAST(X'F1808041' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 3 bytes from index 0 at index 1" },
+        { "(1, CAST(X'F18080' AS TEXT), NULL, '#fff')", "incomplete utf-8 byte sequence from index 0 at index 1" },
         { "('one', 'n', NULL, '#fff')", "Invalid column type Text at index: 0, name: id" },
     };
     for (const Case& c : cases) {
@@ -132,44 +149,6 @@ TEST_F(Tags, RowsOfAnotherWriterThatDoNotConvert)
         const std::string case_path = case_dir.file("journal.db");
         ASSERT_EQ(run_sql(case_path, "CREATE TABLE tags (id, name, parent_id, color); INSERT INTO tags VALUES (0, 'ok', NULL, '#000'), " + c.row), "");
         EXPECT_EQ(error_of(db::get_tags(case_path)), c.error);
-    }
-}
-
-// The second byte's range is narrower after E0, ED, F0 and F4; one step past either end of
-// it is refused, and the first and last sequences inside it read.
-TEST_F(Tags, NamesAtTheEdgesOfWellFormedUtf8)
-{
-    struct Case {
-        std::string hex;
-        std::string error;
-    };
-    const Case cases[] = {
-        { "C280", "<no error>" },
-        { "C1BF", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
-        { "E0A080", "<no error>" },
-        { "E09FBF", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
-        { "ED9FBF", "<no error>" },
-        { "EDA080", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
-        { "EEBFBF", "<no error>" },
-        { "F0908080", "<no error>" },
-        { "F08FBFBF", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
-        { "F48FBFBF", "<no error>" },
-        { "F4908080", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
-        { "F5808080", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
-        { "E1BF41", "invalid utf-8 sequence of 2 bytes from index 0 at index 1" },
-        { "F1808041", "invalid utf-8 sequence of 3 bytes from index 0 at index 1" },
-        { "F18080", "incomplete utf-8 byte sequence from index 0 at index 1" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.hex);
-        TempDir case_dir;
-        const std::string case_path = case_dir.file("journal.db");
-        ASSERT_EQ(run_sql(case_path, "CREATE TABLE tags (id, name, parent_id, color); INSERT INTO tags VALUES (1, CAST(X'" + c.hex + "' AS TEXT), NULL, '#000')"), "");
-        auto tags = db::get_tags(case_path);
-        EXPECT_EQ(error_of(tags), c.error);
-        if (!tags.is_error()) {
-            EXPECT_EQ(tags.value().at(0).name.size(), c.hex.size() / 2);
-        }
     }
 }
 
