@@ -2,10 +2,10 @@
 # time by wayland-scanner, as the object library quenlory_wayland_protocols (its headers on
 # the include path of whoever links it), with libwayland-client and libpipewire.
 #   include(wayland_protocols)  then link quenlory_wayland_protocols.
-enable_language(C)
-pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+# C for the generated protocol code: the project enables it (project(... LANGUAGES C CXX)).
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
 pkg_check_modules(WAYLAND_PROTOCOLS REQUIRED wayland-protocols)
-pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET GLOBAL libpipewire-0.3)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 

@@ -4,7 +4,9 @@
 
 #include "platform/screen.h"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -15,6 +17,10 @@ std::unique_ptr<ScreenSource> x11_screens();
 // Fails to come into being when $WAYLAND_DISPLAY cannot be reached or the compositor offers
 // no screencopy; the text says which.
 Result<std::unique_ptr<ScreenSource>> wlr_screens();
+
+// The number of wl_output globals the compositor of $WAYLAND_DISPLAY announces; nothing when it
+// cannot be reached.
+std::optional<std::size_t> wayland_output_count();
 
 // Any other Wayland desktop: the ScreenCast portal with one PipeWire stream per monitor.
 std::unique_ptr<ScreenSource> portal_screens();

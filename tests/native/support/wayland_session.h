@@ -44,6 +44,10 @@ public:
     static std::unique_ptr<WaylandSession> start(With with = With::Compositor)
     {
         auto session = std::unique_ptr<WaylandSession>(new WaylandSession);
+#ifdef QUENLORY_CAST_SOURCE
+        // The tests' ScreenCast backend starts this PipeWire source for every monitor.
+        setenv("QUENLORY_CAST_SOURCE", QUENLORY_CAST_SOURCE, 1);
+#endif
         std::string command = script() + " start " + session->m_dir.path().string() + (with == With::ScreenCast ? " --cast" : "");
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe)
