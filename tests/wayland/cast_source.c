@@ -1,7 +1,8 @@
 /* A PipeWire video source standing in for one monitor of a desktop's screen cast: a
  * Video/Source node that sends frames of one colour in BGRx, with a stride longer than a
  * row and the padding filled with white, so a reader that ignores the stride sees it.
- *   cast_source NODE_NAME WIDTH HEIGHT RRGGBB
+ *   cast_source NODE_NAME WIDTH HEIGHT RRGGBB|pattern
+ * ("pattern": a picture that changes from pixel to pixel, for the benchmarks)
  * Prints "node ID" once PipeWire has given the node its id; runs until killed. */
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
@@ -19,6 +20,7 @@ struct source {
     struct spa_hook listener;
     struct spa_source *timer;
     uint32_t width, height, stride, colour;
+    int pattern;
     int announced;
 };
 
@@ -34,9 +36,12 @@ static void on_process(void *data)
         for (uint32_t y = 0; y < s->height; y++) {
             uint8_t *row = p + (size_t)y * s->stride;
             for (uint32_t x = 0; x < s->width; x++) {
-                row[x * 4 + 0] = s->colour & 0xff;
-                row[x * 4 + 1] = (s->colour >> 8) & 0xff;
-                row[x * 4 + 2] = (s->colour >> 16) & 0xff;
+                uint32_t c = s->colour;
+                if (s->pattern)
+                    c = ((x * 255 / s->width) << 16) | ((y * 255 / s->height) << 8) | ((x * 7 + y * 13) & 0xff);
+                row[x * 4 + 0] = c & 0xff;
+                row[x * 4 + 1] = (c >> 8) & 0xff;
+                row[x * 4 + 2] = (c >> 16) & 0xff;
                 row[x * 4 + 3] = 0;
             }
             memset(row + s->width * 4, 0xff, s->stride - s->width * 4);
@@ -97,14 +102,15 @@ static const struct pw_stream_events events = {
 int main(int argc, char **argv)
 {
     if (argc != 5) {
-        fprintf(stderr, "usage: cast_source NODE_NAME WIDTH HEIGHT RRGGBB\n");
+        fprintf(stderr, "usage: cast_source NODE_NAME WIDTH HEIGHT RRGGBB|pattern\n");
         return 2;
     }
     struct source s = { 0 };
     s.width = (uint32_t)atoi(argv[2]);
     s.height = (uint32_t)atoi(argv[3]);
     s.stride = s.width * 4 + PADDING;
-    s.colour = (uint32_t)strtoul(argv[4], NULL, 16);
+    s.pattern = strcmp(argv[4], "pattern") == 0;
+    s.colour = s.pattern ? 0 : (uint32_t)strtoul(argv[4], NULL, 16);
     pw_init(&argc, &argv);
     s.loop = pw_main_loop_new(NULL);
     s.timer = pw_loop_add_timer(pw_main_loop_get_loop(s.loop), on_timer, &s);

@@ -11,6 +11,7 @@ Driven through files in the folder given as its argument:
   choice   "deny": the user refuses the dialog (response 1); otherwise every monitor is picked
   end      "stream": every producer stops (the cast's nodes go away);
            "session": the session is closed as the desktop's sharing indicator does
+  QUENLORY_CAST_PATTERN set: every node sends a varied picture instead of its colour
   calls    written by the backend, one JSON object per call: method, and for Start whether the
            user was asked ("prompted") or the restore data was used
 """
@@ -73,7 +74,8 @@ class Producer:
         self.output = output
         self.process = subprocess.Popen(
             [os.environ["QUENLORY_CAST_SOURCE"], "quenlory-test-" + output["name"], str(output["width"]),
-             str(output["height"]), COLOURS.get(output["name"], "808080")],
+             str(output["height"]),
+             "pattern" if os.environ.get("QUENLORY_CAST_PATTERN") else COLOURS.get(output["name"], "808080")],
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "node":
