@@ -4,6 +4,9 @@
 # program under Xvfb.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# The page is built and tested on the project's own Node.js (.node/), as on a machine
+# without Node.js 20, so every run proves that set-up.
+export QUENLORY_PROJECT_NODE=${QUENLORY_PROJECT_NODE:-1}
 "$top/scripts/setup.sh" "$top/build" -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=ON
 "$top/scripts/setup.sh" "$top/build-asan" -DQUENLORY_SANITIZE=ON -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=OFF
 status=0

@@ -5,7 +5,6 @@
 #include "platform/tasks.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -95,12 +94,11 @@ CaptureTask::CaptureTask(platform::AppHandle app, CaptureFacilities facilities, 
     : m_app(std::move(app))
     , m_facilities(std::move(facilities))
     , m_log(std::move(log))
-    , m_state(m_app.state<AppState>())
+    , m_state(find_app_state(m_app))
 {
     if (!m_state) {
         // setup_app registers AppState before it starts the engine.
-        std::fputs("state not managed: AppState must be registered before the capture task starts\n", stderr);
-        std::abort();
+        fatal("state not managed: AppState must be registered before the capture task starts");
     }
     m_is_paused = m_state->is_paused;
 }
@@ -159,7 +157,7 @@ void capture_loop(platform::AppHandle app)
         [](std::string_view line) { write_line(stderr, line); },
     };
     run_capture_task(std::move(app), std::move(facilities), std::move(log), [] { return true; });
-    std::abort(); // unreachable: the task goes on for ever
+    fatal("the capture task ended"); // unreachable: the task goes on for ever
 }
 
 }

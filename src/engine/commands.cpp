@@ -1,7 +1,6 @@
 #include "engine/commands.h"
 
 #include "engine/base64.h"
-#include "platform/tray.h"
 
 #include <cstdio>
 #include <memory>
@@ -10,9 +9,6 @@
 namespace engine {
 
 namespace {
-
-constexpr const char* LABEL_PAUSED = "恢复记录";
-constexpr const char* LABEL_RECORDING = "暂停记录";
 
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -43,11 +39,9 @@ bool toggle_pause(const platform::AppHandle& app, AppState& state)
     bool paused = !state.is_paused->load();
     state.is_paused->store(paused);
     {
-        std::lock_guard lock(state.tray_toggle_item_mutex);
-        if (state.tray_toggle_item) {
-            // A label that cannot be set changes nothing else.
-            (void)state.tray_toggle_item->set_text(paused ? LABEL_PAUSED : LABEL_RECORDING);
-        }
+        std::lock_guard lock(state.tray_mutex);
+        if (state.show_pause_state)
+            state.show_pause_state(paused);
     }
     app.emit("pause-state-changed", paused);
     return paused;

@@ -13,7 +13,7 @@
 
 namespace engine {
 
-// Flips is_paused, relabels the tray item under its lock, emits "pause-state-changed".
+// Flips is_paused, has the tray show the new state (under its lock), emits "pause-state-changed".
 // Returns the new state. User-interface thread.
 bool toggle_pause(const platform::AppHandle& app, AppState& state);
 bool get_pause_state(const AppState& state);

@@ -33,6 +33,15 @@ class ShellTest(unittest.TestCase):
         icon = self.desktop.run(["xprop", "-id", str(self.main_window()), "-len", "8", "_NET_WM_ICON"]).stdout
         self.assertIn("Icon (256 x 256)", icon)
 
+    def test_icon_is_drawn_without_an_svg_loader(self):
+        # The window's and tray's icon come from pictures built into the program.
+        line = self.desktop.run(["xprop", "-id", str(self.main_window()), "_NET_WM_PID"]).stdout
+        pid = int(line.rsplit("=", 1)[1])
+        with open(f"/proc/{pid}/maps") as maps:
+            libraries = {entry.split()[-1].rsplit("/", 1)[-1] for entry in maps if "/" in entry}
+        self.assertTrue(any(name.startswith("libgdk_pixbuf") for name in libraries), libraries)
+        self.assertFalse([name for name in libraries if "rsvg" in name or "pixbufloader-svg" in name])
+
     def test_page_comes_from_the_programs_own_scheme(self):
         self.assertEqual(self.session.title(), "Quen Lory")
         self.assertEqual(self.session.url(), "quenlory://localhost/index.html")
@@ -104,6 +113,18 @@ class InstallTest(unittest.TestCase):
             self.assertIn("Exec=quenlory", lines)
             with open(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "quenlory.svg")) as icon:
                 self.assertIn("<svg", icon.read())
+            # The entry as the system's validator sees it: no error, no warning.
+            entry_path = os.path.join(prefix, "share", "applications", "quenlory.desktop")
+            checked = subprocess.run(["desktop-file-validate", entry_path], capture_output=True, text=True)
+            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+            self.assertNotRegex(checked.stdout + checked.stderr, "error:|warning:")
+            # The built pictures, for themes and desktops that draw no SVG.
+            for size in (16, 22, 24, 32, 48, 64, 128, 256):
+                folder = os.path.join(prefix, "share", "icons", "hicolor", f"{size}x{size}", "apps")
+                with open(os.path.join(folder, "quenlory.png"), "rb") as icon:
+                    header = icon.read(24)
+                self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n", size)
+                self.assertEqual((int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")), (size, size))
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -249,6 +249,15 @@ class TimelineJourneyTest(unittest.TestCase):
         self.assertEqual(self.count('[data-testid="selection-band"]'), 0)
         self.assertEqual(self.js("return document.querySelector('[data-testid=\"editor-note\"]').value"), "写周报")
 
+        # Deleted meanwhile by another window on the journal: saving fails and says so, the
+        # editor stays open and nothing is stored.
+        self.check(self.session.invoke("delete_event", {"id": stored["id"]}))
+        self.click_testid("editor-save")
+        self.wait_text("toast", f"!保存失败: no event with id {stored['id']}")
+        self.assertEqual(self.js("return document.querySelector('[data-testid=\"toast\"]').dataset.type"), "error")
+        self.assertEqual(self.count('[data-testid="event-editor"]'), 1)
+        self.assertEqual(self.events(), [])
+
         # Delete closes the editor at once, removes the block and says so.
         self.click_testid("editor-delete")
         self.wait_text("toast", "✓事件已删除")

@@ -1,6 +1,5 @@
 #include "engine/commands.h"
 
-#include "platform/tray.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
 
@@ -10,27 +9,6 @@ using nlohmann::json;
 
 namespace {
 
-class RecordingTrayItem final : public platform::TrayMenuItem {
-public:
-    const std::string& id() const override { return m_id; }
-    const std::string& text() const override { return m_text; }
-    Result<void> set_text(std::string text) override
-    {
-        m_text = std::move(text);
-        labels.push_back(m_text);
-        if (fails)
-            return Error("tray went away");
-        return {};
-    }
-
-    std::vector<std::string> labels;
-    bool fails { false };
-
-private:
-    std::string m_id { "toggle" };
-    std::string m_text { "暂停记录" };
-};
-
 class PauseTest : public testing::Test {
 protected:
     std::shared_ptr<RecordingApp> core { std::make_shared<RecordingApp>() };
@@ -38,30 +16,26 @@ protected:
     AppState state;
 };
 
-TEST_F(PauseTest, ToggleFlipsRelabelsAndAnnounces)
+TEST_F(PauseTest, ToggleFlipsAsksTheTrayToShowItAndAnnounces)
 {
-    auto item = std::make_shared<RecordingTrayItem>();
-    state.tray_toggle_item = item;
+    std::vector<bool> shown;
+    state.show_pause_state = [&](bool paused) { shown.push_back(paused); };
 
     EXPECT_TRUE(engine::toggle_pause(app, state));
     EXPECT_TRUE(engine::get_pause_state(state));
     EXPECT_FALSE(engine::toggle_pause(app, state));
     EXPECT_FALSE(engine::get_pause_state(state));
 
-    EXPECT_EQ(item->labels, (std::vector<std::string> { "恢复记录", "暂停记录" }));
+    EXPECT_EQ(shown, (std::vector<bool> { true, false }));
     EXPECT_EQ(core->emitted(),
         (std::vector<RecordingApp::Emitted> { { "pause-state-changed", json(true) }, { "pause-state-changed", json(false) } }));
 }
 
-TEST_F(PauseTest, ToggleWorksWithoutATrayItemOrWhenRelabellingFails)
+TEST_F(PauseTest, ToggleWorksBeforeTheTrayExists)
 {
     EXPECT_TRUE(engine::toggle_pause(app, state));
-    auto item = std::make_shared<RecordingTrayItem>();
-    item->fails = true;
-    state.tray_toggle_item = item;
     EXPECT_FALSE(engine::toggle_pause(app, state));
     EXPECT_EQ(core->emitted().size(), 2u);
-    EXPECT_EQ(item->labels, std::vector<std::string> { "暂停记录" });
 }
 
 TEST(UpdateInterval, StoresTheValueUnchangedAndLeavesPauseAlone)
