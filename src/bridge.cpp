@@ -4,6 +4,7 @@
 #include "engine/app_state.h"
 #include "engine/commands.h"
 #include "engine/journal_commands.h"
+#include "platform/json_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -164,7 +165,7 @@ Answer get_timeline(const CommandInputs& in, const AppHandle&)
 {
     auto date = TRY(in.text("date"));
     auto base_dir = TRY(in.text("baseDir"));
-    return engine::get_timeline(date, base_dir).dump();
+    return platform::json_text(engine::get_timeline(date, base_dir));
 }
 
 Answer get_image_base64(const CommandInputs& in, const AppHandle&)

@@ -14,6 +14,7 @@ public:
     explicit Error(std::string message) : m_message(std::move(message)) {}
 
     // "No such file or directory (os error 2)": the system's message for an errno value.
+    // Defined by the platform layer, which alone asks the system for its texts.
     static Error from_errno(int code);
     static Error from_errno() { return from_errno(errno); }
 

@@ -1,6 +1,7 @@
 #include "engine/capture.h"
 
 #include "engine/canvas.h"
+#include "platform/file.h"
 #include "platform/jpeg.h"
 #include "platform/tasks.h"
 
@@ -87,6 +88,11 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     }
 
     TRY(platform::write_jpeg(day_folder / shot_name, canvas.rgb_view()));
+    // Once per day folder and run: what a crash left there is found by the first shot after it.
+    if (facilities.swept_day_folder != day_folder) {
+        platform::remove_stale_temporaries(day_folder);
+        facilities.swept_day_folder = day_folder;
+    }
     return CaptureOutcome::Stored;
 }
 

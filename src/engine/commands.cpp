@@ -1,38 +1,9 @@
 #include "engine/commands.h"
 
 #include "engine/base64.h"
-
-#include <cstdio>
-#include <memory>
-#include <vector>
+#include "platform/file.h"
 
 namespace engine {
-
-namespace {
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
-{
-    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return Error::from_errno();
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get());
-        // A folder opens, and its read fails: "Is a directory (os error 21)".
-        if (count < sizeof chunk && std::ferror(file.get()))
-            return Error::from_errno();
-        bytes.insert(bytes.end(), chunk, chunk + count);
-        if (count < sizeof chunk)
-            return bytes;
-    }
-}
-
-}
 
 bool toggle_pause(const platform::AppHandle& app, AppState& state)
 {
@@ -59,7 +30,7 @@ void update_interval(AppState& state, std::uint64_t seconds)
 
 Result<std::string> get_image_base64(const std::string& path)
 {
-    auto bytes = TRY(read_whole_file(path));
+    auto bytes = TRY(platform::read_regular_file(path, MAX_IMAGE_BYTES));
     return base64_encode(bytes);
 }
 

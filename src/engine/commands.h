@@ -22,7 +22,11 @@ void update_interval(AppState& state, std::uint64_t seconds);
 // The logical day's shots as a JSON array of TimelineItem objects, in timeline order.
 nlohmann::json get_timeline(const std::string& date, const std::string& base_dir);
 
-// The file's bytes as standard base64, or the system's error text.
+// Far above any shot; a larger file is refused rather than read into memory.
+inline constexpr std::uint64_t MAX_IMAGE_BYTES = std::uint64_t(256) << 20;
+
+// The bytes of a regular file of at most MAX_IMAGE_BYTES as standard base64, or the error
+// text: the system's, or one that says the path is no regular file or is too large.
 Result<std::string> get_image_base64(const std::string& path);
 
 }

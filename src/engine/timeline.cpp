@@ -102,12 +102,11 @@ std::string timeline_time(std::string_view stem)
 void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir, const std::string& folder_name,
     bool is_next_day)
 {
-    for_each_folder_entry(base_dir / folder_name, [&](const std::filesystem::directory_entry& entry) {
+    for_each_folder_entry(base_dir / folder_name, [&](const platform::FolderEntry& entry) {
         // The name is looked at first: it costs no system call, and a name that fails spares
         // the file-type query.
         const std::string& full_path = entry.path().native();
-        std::string_view name = std::string_view(full_path).substr(full_path.rfind('/') + 1);
-        NameParts parts = split_name(name);
+        NameParts parts = split_name(entry.name());
         if (!parts.extension || *parts.extension != "jpg" || !is_valid_utf8(parts.stem))
             return;
         std::string_view stem = parts.stem;
@@ -115,8 +114,7 @@ void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir
         if (!hour || (*hour >= DAY_START_HOUR) == is_next_day)
             return;
         // Follows links: a link to a file counts, a broken link or a folder does not.
-        std::error_code type_error;
-        if (!entry.is_regular_file(type_error) || type_error)
+        if (!entry.is_regular_file())
             return;
         nlohmann::json item = nlohmann::json::object();
         item["isNextDay"] = is_next_day;

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using engine::CaptureOutcome;
 using nlohmann::json;
@@ -184,6 +187,27 @@ TEST_F(CaptureTest, ExistingShotOfTheSameNameIsReplaced)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 16);
     EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
+}
+
+TEST_F(CaptureTest, TheFirstShotInADayFolderRemovesWhatAWriteCutShortLeftThere)
+{
+    // The hidden temporary file of a run that was killed before its rename.
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string left = ".11-59-59.jpg." + std::to_string(gone) + "-0-42.tmp";
+    write_text_file(shots / "2024-03-10" / left, "half a shot");
+    screen.layout = { { 0, 0, 16, 8, GREEN } };
+    auto f = facilities();
+    ASSERT_FALSE(engine::capture_screens(f).is_error());
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
+
+    // Later shots of the run do not list the folder again.
+    write_text_file(shots / "2024-03-10" / left, "half a shot");
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_FALSE(engine::capture_screens(f).is_error());
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), (std::vector<std::string> { left, "12-00-00.jpg", "12-00-01.jpg" }));
 }
 
 TEST_F(CaptureTest, ShotIsNamedByTheClockReadAfterTheListing)

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 using nlohmann::json;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -85,11 +91,21 @@ TEST(GetImageBase64, ReadFailuresCarryTheSystemsText)
     TempDir temp;
     struct Case {
         std::string path;
-        const char* expected;
+        std::string expected;
     };
+    // A sparse file one byte over the limit takes no room on the disk.
+    std::string huge = temp.file("huge.jpg");
+    write_text_file(huge, "");
+    fs::resize_file(huge, engine::MAX_IMAGE_BYTES + 1);
+    std::string fifo = temp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
         { (temp / "missing.jpg").string(), "No such file or directory (os error 2)" },
         { temp.path().string(), "Is a directory (os error 21)" },
+        // Neither waits for a writer nor reads without end.
+        { fifo, "Not a regular file: " + fifo },
+        { "/dev/zero", "Not a regular file: /dev/zero" },
+        { huge, "File too large: " + huge + " is larger than 256 MiB" },
     };
     for (const Case& test : cases) {
         auto encoded = engine::get_image_base64(test.path);
