@@ -11,6 +11,7 @@ Driven through files in the folder given as its argument:
   choice   "deny": the user refuses the dialog (response 1); otherwise every monitor is picked
   end      "stream": every producer stops (the cast's nodes go away);
            "session": the session is closed as the desktop's sharing indicator does
+  positions  "origin": every stream is reported at (0, 0), as some desktops do
   QUENLORY_CAST_PATTERN set: every node sends a varied picture instead of its colour
   calls    written by the backend, one JSON object per call: method, and for Start whether the
            user was asked ("prompted") or the restore data was used
@@ -132,7 +133,8 @@ def on_call(conn, sender, path, interface, method, parameters, invocation):
             invocation.return_value(GLib.Variant("(ua{sv})", (1, {})))
             return
         session["producers"] = [Producer(o) for o in available]
-        streams = [(p.node, {"position": GLib.Variant("(ii)", (p.output["x"], p.output["y"])),
+        at_origin = control("positions") == "origin"
+        streams = [(p.node, {"position": GLib.Variant("(ii)", (0, 0) if at_origin else (p.output["x"], p.output["y"])),
                              "size": GLib.Variant("(ii)", (p.output["width"], p.output["height"])),
                              "source_type": GLib.Variant("u", 1)}) for p in session["producers"]]
         results = {"streams": GLib.Variant("a(ua{sv})", streams)}
