@@ -276,6 +276,11 @@ class Session:
             "return !!window.__QUENLORY__ && document.querySelector('#app') !== null"
             " && document.querySelector('#app').children.length > 0"), timeout=timeout, message="the page")
 
+    def wait_for_journal(self, timeout=60):
+        """Waits until the page's start has handed the stored journal path to the program."""
+        return wait_for(lambda: self.invoke("get_tags").get("error") != "Database path not set",
+                        timeout=timeout, message="the journal path")
+
     def title(self):
         return self.call("GET", "/title")
 
@@ -304,6 +309,23 @@ ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 def element_id(element):
     return element.get(ELEMENT_KEY) or next(iter(element.values()))
+
+
+def run_journey(test, steps):
+    """Runs the steps of one journey in order on one program, each as a sub-test named after
+    it. Each step builds on the ones before, so the first that fails ends the journey; a step
+    that skips itself does not."""
+    for step in steps:
+        went_through = False
+        with test.subTest(step=step.__name__):
+            try:
+                step()
+            except unittest.SkipTest:
+                went_through = True
+                raise
+            went_through = True
+        if not went_through:
+            break
 
 
 class ProgramTestCase(unittest.TestCase):

@@ -20,6 +20,7 @@ class DialogBackdropTest(harness.ProgramTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        cls.session.wait_for_journal()
         cls.session.invoke("add_tag", {"name": "工作", "parentId": None, "color": "#34C759"})
         cls.session.execute("location.reload()")
         cls.session.wait_for_page()

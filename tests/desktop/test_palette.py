@@ -75,6 +75,7 @@ class PaletteTest(harness.ProgramTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        cls.session.wait_for_journal()
         work = cls.session.invoke("add_tag", {"name": "工作", "parentId": None, "color": "#007AFF"})["ok"]
         for name in ("编码", "会议"):
             cls.session.invoke("add_tag", {"name": name, "parentId": work, "color": "#007AFF"})

@@ -42,7 +42,7 @@ EXPORT_FILE = """[
 
 
 class StatsJourneyTest(harness.ProgramTestCase):
-    """One journey, step by step: the tests run in the order of their names and share the program."""
+    """One journey on one program: events saved in the planner, then exported and copied."""
 
     @classmethod
     def set_up_desktop(cls):
@@ -58,6 +58,7 @@ class StatsJourneyTest(harness.ProgramTestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.wait_testid("main-layout")
+        cls.session.wait_for_journal()
         # The tags come first, straight through the commands; the page reads them when it starts.
         add = lambda name, parent, color: cls.session.invoke(
             "add_tag", {"name": name, "parentId": parent, "color": color})["ok"]
@@ -154,7 +155,7 @@ class StatsJourneyTest(harness.ProgramTestCase):
         self.click_testid("editor-save")
         self.wait_toast("事件已保存")
 
-    def test_1_events_saved_in_the_planner_show_in_the_dashboard(self):
+    def events_saved_in_the_planner_show_in_the_dashboard(self):
         self.assertEqual(self.texts("total"), ["0m"])
         self.assertEqual(self.texts("empty"), ["该时间范围内没有记录数据"])
 
@@ -172,25 +173,27 @@ class StatsJourneyTest(harness.ProgramTestCase):
         self.assertEqual([(e["start_minute"], e["end_minute"], e["content"]) for e in events],
                          [(60, 135, '评审 "导出"\n第二行'), (180, 210, "读\t书")])
 
-    def test_1b_the_statistics_draw_no_blurred_shadow_but_the_raised_basis_button(self):
+    def statistics_draw_no_blurred_shadow_but_the_raised_basis_button(self):
         self.click_testid("range-7days")
-        self.addCleanup(lambda: self.click_testid("range-today"))
-        self.wait_testid("basis-natural")
-        # Per element, the blur radii of the shadows it shows, as WebKit computes them.
-        blurs = lambda css: self.session.execute("""
-            return [...document.querySelectorAll(arguments[0])].map((element) => {
-              const shadow = getComputedStyle(element).boxShadow;
-              if (shadow === 'none') return [];
-              return shadow.split(/,(?![^(]*\\))/).filter((one) => !/rgba\\([^)]*, 0\\)/.test(one))
-                .map((one) => parseFloat(one.replace(/rgba?\\([^)]*\\)/, '').trim().split(/\\s+/)[2] || '0'));
-            })""", css)
-        cards = '[data-testid="dashboard"] .rounded-2xl'
-        self.assertGreaterEqual(len(blurs(cards)), 4)
-        for css in (cards, '[data-testid^="range-"]', '[data-testid="basis-recorded"]'):
-            self.assertEqual([b for b in blurs(css) if any(b)], [], css)
-        self.assertTrue(any(blurs('[data-testid="basis-natural"]')[0]), "the active basis button stands raised")
+        try:
+            self.wait_testid("basis-natural")
+            # Per element, the blur radii of the shadows it shows, as WebKit computes them.
+            blurs = lambda css: self.session.execute("""
+                return [...document.querySelectorAll(arguments[0])].map((element) => {
+                  const shadow = getComputedStyle(element).boxShadow;
+                  if (shadow === 'none') return [];
+                  return shadow.split(/,(?![^(]*\\))/).filter((one) => !/rgba\\([^)]*, 0\\)/.test(one))
+                    .map((one) => parseFloat(one.replace(/rgba?\\([^)]*\\)/, '').trim().split(/\\s+/)[2] || '0'));
+                })""", css)
+            cards = '[data-testid="dashboard"] .rounded-2xl'
+            self.assertGreaterEqual(len(blurs(cards)), 4)
+            for css in (cards, '[data-testid^="range-"]', '[data-testid="basis-recorded"]'):
+                self.assertEqual([b for b in blurs(css) if any(b)], [], css)
+            self.assertTrue(any(blurs('[data-testid="basis-natural"]')[0]), "the active basis button stands raised")
+        finally:
+            self.click_testid("range-today")
 
-    def test_2_export_through_the_save_dialog_writes_the_file(self):
+    def export_through_the_save_dialog_writes_the_file(self):
         self.click_testid("export")
         self.wait_testid("export-modal")
         start, end = self.export_range()
@@ -216,7 +219,7 @@ class StatsJourneyTest(harness.ProgramTestCase):
         with open(path, "rb") as exported:
             self.assertEqual(exported.read(), expected.encode("utf-8"))
 
-    def test_3_whole_table_copy_reaches_the_clipboard(self):
+    def whole_table_copy_reaches_the_clipboard(self):
         self.wait_testid("export-modal")
         self.click_testid("generate-preview")
         self.wait_testid("preview-table")
@@ -234,6 +237,15 @@ class StatsJourneyTest(harness.ProgramTestCase):
         expected = "日期\t工作\t学习\n" + f"{today}\t" + '"04:00-05:15 编码 评审 ""导出"" 第二行"\t"06:00-06:30 读\t书"\n'
         expected += "".join(f"{day}\t\t\n" for day in rows[1:])
         harness.wait_for(lambda: self.clipboard() == expected or None, message="the table on the clipboard")
+
+    def test_events_from_the_planner_to_the_dashboard_the_file_and_the_clipboard(self):
+        """The planner's events in the dashboard, then the export file and the table copy."""
+        harness.run_journey(self, [
+            self.events_saved_in_the_planner_show_in_the_dashboard,
+            self.statistics_draw_no_blurred_shadow_but_the_raised_basis_button,
+            self.export_through_the_save_dialog_writes_the_file,
+            self.whole_table_copy_reaches_the_clipboard,
+        ])
 
 
 if __name__ == "__main__":

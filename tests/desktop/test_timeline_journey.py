@@ -66,6 +66,7 @@ class TimelineJourneyTest(unittest.TestCase):
                 if path not in cls.shots.values():
                     os.remove(path)
         # The journal's tags come through the commands; the page then starts again to load them.
+        cls.session.wait_for_journal()
         for args in ({"name": "工作", "color": "#34C759"}, {"name": "学习", "color": "#AF52DE"}):
             cls.check(cls.session.invoke("add_tag", args))
         cls.check(cls.session.invoke("add_tag", {"name": "编码", "parentId": 1, "color": "#34C759"}))

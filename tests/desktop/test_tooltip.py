@@ -27,6 +27,7 @@ class TooltipTest(harness.ProgramTestCase):
     def setUpClass(cls):
         super().setUpClass()
         session = cls.session
+        session.wait_for_journal()
         tag = session.invoke("add_tag", {"name": "工作", "parentId": None, "color": "#34C759"})["ok"]
         day = session.execute(
             "return document.querySelector('[data-testid=\"date-button\"]').textContent.trim()")
