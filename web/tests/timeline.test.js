@@ -324,7 +324,7 @@ describe('loading the timeline and a preview', () => {
     await loadShots(wrapper, day.map((item) => ({ ...item })))
     expect([reads.size, marks()]).toEqual([0, drawn])
 
-    // A capture adds a shot at the end: only the last run is drawn again.
+    // A capture adds a shot at the end: only the shots of its hour are drawn again.
     const later = [...day, shot('05:15:00')]
     await loadShots(wrapper, later)
     expect([...reads.keys()]).toEqual(day.slice(120).map((item) => item.path))
@@ -335,7 +335,15 @@ describe('loading the timeline and a preview', () => {
     state.timelineZoom.value = 3
     await flushPromises()
     expect(reads.size).toBe(day.length)
+    const zoomed = marks()
     expect(marks()[0]).toBe(shotTimeToMinute(day[0].time) * 3 - 1)
+
+    // A shot that turns up within an earlier hour draws that hour again (the entries after it
+    // are made anew, as they no longer stand at their places).
+    reads.clear()
+    await loadShots(wrapper, [...day.slice(0, 21), shot('04:10:15'), ...day.slice(21), shot('05:15:00')])
+    expect([...reads.keys()]).toEqual(day.slice(0, 21).map((item) => item.path))
+    expect(marks()).toEqual([...zoomed.slice(0, 21), shotTimeToMinute('04:10:15') * 3 - 1, ...zoomed.slice(21)])
   })
 
   it('does nothing without a shot folder, and a refused listing keeps the shots', async () => {
