@@ -76,8 +76,26 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
         right = std::max(right, add32(x, width));
         bottom = std::max(bottom, add32(y, height));
     }
-    Canvas canvas = TRY(Canvas::create(std::uint32_t(sub32(right, left)), std::uint32_t(sub32(bottom, top))));
+    std::uint32_t width = std::uint32_t(sub32(right, left));
+    std::uint32_t height = std::uint32_t(sub32(bottom, top));
+    std::filesystem::path shot_path = day_folder / shot_name;
 
+    // Straight into the source's own canvas where it has one.
+    if (platform::ShotCanvas* direct = facilities.screens.shot_canvas(); direct && TRY(direct->begin(width, height))) {
+        auto stored = [&]() -> Result<void> {
+            for (auto& monitor : monitors) {
+                std::int32_t x = TRY(monitor->x());
+                std::int32_t y = TRY(monitor->y());
+                TRY(direct->draw(*monitor, std::int64_t(x) - left, std::int64_t(y) - top));
+            }
+            return platform::write_jpeg(shot_path, TRY(direct->finish()));
+        }();
+        direct->release();
+        TRY(stored);
+        return CaptureOutcome::Stored;
+    }
+
+    Canvas canvas = TRY(Canvas::create(width, height));
     for (auto& monitor : monitors) {
         platform::RgbaImage image = TRY(monitor->capture());
         if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
@@ -87,7 +105,7 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
         canvas.draw(image, std::int64_t(x) - left, std::int64_t(y) - top);
     }
 
-    TRY(platform::write_jpeg(day_folder / shot_name, canvas.rgb_view()));
+    TRY(platform::write_jpeg(shot_path, canvas.rgb_view()));
     return CaptureOutcome::Stored;
 }
 
