@@ -2,6 +2,7 @@
 
 #include "engine/canvas.h"
 #include "platform/jpeg.h"
+#include "platform/memory.h"
 #include "platform/tasks.h"
 
 #include <cstdio>
@@ -95,17 +96,21 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
         return CaptureOutcome::Stored;
     }
 
-    Canvas canvas = TRY(Canvas::create(width, height));
-    for (auto& monitor : monitors) {
-        platform::RgbaImage image = TRY(monitor->capture());
-        if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
-            return Error("The monitor image is incomplete");
-        std::int32_t x = TRY(monitor->x());
-        std::int32_t y = TRY(monitor->y());
-        canvas.draw(image, std::int64_t(x) - left, std::int64_t(y) - top);
-    }
-
-    TRY(platform::write_jpeg(shot_path, canvas.rgb_view()));
+    auto stored = [&]() -> Result<void> {
+        Canvas canvas = TRY(Canvas::create(width, height));
+        for (auto& monitor : monitors) {
+            platform::RgbaImage image = TRY(monitor->capture());
+            if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
+                return Error("The monitor image is incomplete");
+            std::int32_t x = TRY(monitor->x());
+            std::int32_t y = TRY(monitor->y());
+            canvas.draw(image, std::int64_t(x) - left, std::int64_t(y) - top);
+        }
+        return platform::write_jpeg(shot_path, canvas.rgb_view());
+    }();
+    // The canvas and the monitor images are freed; the heap would otherwise keep their pages.
+    platform::return_free_memory();
+    TRY(stored);
     return CaptureOutcome::Stored;
 }
 
