@@ -66,6 +66,17 @@ setTimeout(() => requestAnimationFrame(() => {
 }), 100);
 """
 
+# A frame that only changes one text on the same page: what a frame of it costs at least.
+TEXT_FRAME = """
+const done = arguments[arguments.length - 1];
+const total = document.querySelector('[data-testid="total"]');
+setTimeout(() => requestAnimationFrame(() => {
+  const start = performance.now();
+  total.textContent = total.textContent + ' ';
+  requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+}), 100);
+"""
+
 NO_SHADOWS = """
 let style = document.getElementById('bench-no-shadows');
 if (arguments[0] && !style) {
@@ -321,8 +332,9 @@ def measure_page(rows, desktop, samples):
             session.execute_async(RANGE_FRAME, modes[(index + 2) % len(modes)])
             without.append(session.execute_async(RANGE_FRAME, mode))
         session.execute(NO_SHADOWS, False)
+        text_only = [session.execute_async(TEXT_FRAME) for _ in range(samples)]
         rows.add("dashboard frame after a range change", median(with_shadows), median(without), "ms",
-                 "<= 40 ms", "floor: card shadows removed")
+                 "<= 40 ms", f"floor: card shadows removed; a frame changing one text: {median(text_only):.1f} ms")
     finally:
         session.close()
         harness.wait_for(lambda: not program_pids(), message="the program's end")
@@ -343,12 +355,14 @@ def measure_memory(rows, desktop, build, minutes):
             session.invoke("toggle_pause")
         session.invoke("update_interval", {"seconds": 5})
         time.sleep(minutes * 60)
-        figure = private_mb(program_pids())
+        pids = program_pids()
+        figure = private_mb(pids)
+        parts = ", ".join(f"{comm(pid)} {private_mb([pid]):.1f}" for pid in pids)
     finally:
         session.close()
         harness.wait_for(lambda: not program_pids(), message="the program's end")
     rows.add(f"private memory after {minutes:g} min recording at 5 s", figure, floor, "MB", "<= 1.4x",
-             "all processes; floor: the floor window")
+             f"all processes ({parts}); floor: the floor window")
 
 
 def main():
