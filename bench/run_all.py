@@ -4,7 +4,7 @@
 Prints one row per figure: the figure, the floor (a program doing only the unavoidable part
 of the same work, run side by side) and their ratio. Asserts nothing.
 
-    python3 bench/run_all.py [--build build] [--record-minutes 10] [--samples 20]
+    python3 bench/run_all.py [--build build] [--record-minutes 10] [--samples 20] [--binary other/quenlory]
 
 Rows:
   shot          one shot's CPU (capture_screens) / one XShm grab of the root + one TurboJPEG
@@ -368,13 +368,14 @@ def measure_memory(rows, desktop, build, minutes):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--binary", help="the program to measure (default: the build's quenlory)")
     parser.add_argument("--samples", type=int, default=20)
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--record-minutes", type=float, default=10)
     parser.add_argument("--only", help="comma-separated rows: shot,start,page,memory")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    harness.BINARY = os.path.join(build, "quenlory")
+    harness.BINARY = os.path.abspath(args.binary) if args.binary else os.path.join(build, "quenlory")
     only = set(args.only.split(",")) if args.only else {"shot", "start", "page", "memory"}
 
     rows = Rows()
