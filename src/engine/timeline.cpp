@@ -97,10 +97,6 @@ std::string timeline_time(std::string_view stem)
     return time;
 }
 
-}
-
-namespace {
-
 // One listed shot, before it becomes a TimelineItem.
 struct Shot {
     bool is_next_day;
