@@ -4,6 +4,7 @@
 
 #include "engine/canvas.h"
 #include "engine/capture.h"
+#include "platform/file.h"
 #include "platform/jpeg.h"
 
 #include <benchmark/benchmark.h>
@@ -144,7 +145,7 @@ void Write(benchmark::State& state)
     auto encoded = platform::encode_jpeg(canvas.rgb_view()).release_value();
     fs::create_directories(shot_root() / "write");
     for (auto _ : state) {
-        auto written = platform::write_whole_file(shot_root() / "write" / "12-00-00.jpg", encoded.bytes());
+        auto written = platform::write_file_atomically(shot_root() / "write" / "12-00-00.jpg", encoded.bytes());
         if (written.is_error())
             state.SkipWithError(written.error().message().c_str());
     }

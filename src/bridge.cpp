@@ -4,8 +4,9 @@
 #include "engine/app_state.h"
 #include "engine/commands.h"
 #include "engine/journal_commands.h"
-#include "lib.h"
+#include "platform/json_text.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -309,6 +310,30 @@ constexpr Command COMMANDS[] = {
     { "toggle_reminder", handle_toggle_reminder },
     { "write_file", handle_write_file },
 };
+
+// The names the page calls; the table must serve each exactly once.
+constexpr std::string_view COMMAND_NAMES[] = {
+    "toggle_pause", "get_pause_state", "update_interval", "get_timeline", "get_image_base64", "update_db_path",
+    "get_tags", "add_tag", "delete_tag", "get_events", "get_events_range", "save_event", "delete_event",
+    "get_reminders", "save_reminder", "delete_reminder", "toggle_reminder", "write_file",
+};
+
+template<std::size_t table_size, std::size_t names_size>
+constexpr bool serves_each_name_once(const Command (&table)[table_size], const std::string_view (&names)[names_size])
+{
+    if (table_size != names_size)
+        return false;
+    for (const auto& name : names) {
+        std::size_t found = 0;
+        for (const auto& command : table)
+            found += command.name == name ? 1 : 0;
+        if (found != 1)
+            return false;
+    }
+    return true;
+}
+
+static_assert(serves_each_name_once(COMMANDS, COMMAND_NAMES), "the command table must hold each command name exactly once");
 
 }
 

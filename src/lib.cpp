@@ -10,7 +10,6 @@
 #include "tray.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -37,11 +36,6 @@ platform::AppConfig app_config()
 
 }
 
-std::shared_ptr<AppState> find_app_state(const platform::AppHandle& app)
-{
-    return app.state<AppState>();
-}
-
 Result<void> setup_app(const platform::AppHandle& app)
 {
     app.manage(std::make_shared<AppState>());
@@ -54,10 +48,7 @@ void handle_window_event(platform::Window& window, platform::WindowEvent& event)
 {
     if (event.kind != platform::WindowEventKind::CloseRequested)
         return;
-    if (auto hidden = window.hide(); hidden.is_error()) {
-        std::fprintf(stderr, "quenlory: fatal error: %s\n", hidden.error().message().c_str());
-        std::abort();
-    }
+    MUST(window.hide());
     event.prevent_close = true;
 }
 

@@ -3,10 +3,6 @@
 #include "core/result.h"
 #include "platform/app.h"
 
-#include <memory>
-
-struct AppState;
-
 // Builds the application and runs its event loop on the calling thread; returns the exit
 // code when the loop ends (only the tray's quit ends it).
 int run_app();
@@ -16,6 +12,3 @@ Result<void> setup_app(const platform::AppHandle& app);
 
 // A close request hides the window and is refused; every other event is ignored.
 void handle_window_event(platform::Window& window, platform::WindowEvent& event);
-
-// AppState from the state registry, or null before setup_app registered it.
-std::shared_ptr<AppState> find_app_state(const platform::AppHandle& app);

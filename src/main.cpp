@@ -1,4 +1,5 @@
 #include "lib.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -19,5 +20,6 @@ int process_entry(int, char**)
 
 int main(int argc, char** argv)
 {
-    return process_entry(argc, argv);
+    // The capture and retention tasks are detached and run until the process ends.
+    platform::end_process(process_entry(argc, argv));
 }

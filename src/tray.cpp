@@ -2,11 +2,8 @@
 
 #include "engine/app_state.h"
 #include "engine/commands.h"
-#include "lib.h"
 #include "platform/icon.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,12 +12,6 @@ namespace {
 
 // The icon the window shows; the tray shows the same image.
 constexpr int TRAY_ICON_SIZE_PX = 128;
-
-[[noreturn]] void fatal(const std::string& message)
-{
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::abort();
-}
 
 // AppState is registered before the tray exists; a tray event without it breaks that order.
 AppState& app_state(const platform::AppHandle& app)
@@ -43,18 +34,28 @@ void open_main_window(const platform::AppHandle& app)
 
 }
 
+const char* toggle_label(bool paused)
+{
+    return paused ? TRAY_LABEL_RESUME : TRAY_LABEL_PAUSE;
+}
+
+void attach_toggle_item(AppState& state, std::shared_ptr<platform::TrayMenuItem> item)
+{
+    std::lock_guard lock(state.tray_mutex);
+    state.show_pause_state = [item = std::move(item)](bool paused) {
+        // A label that cannot be set changes nothing else.
+        (void)item->set_text(toggle_label(paused));
+    };
+}
+
 Result<void> create_tray(const platform::AppHandle& app)
 {
     auto open = TRY(platform::create_tray_menu_item("open", TRAY_LABEL_OPEN, true));
-    auto toggle = TRY(platform::create_tray_menu_item("toggle", TRAY_LABEL_PAUSE, true));
+    auto toggle = TRY(platform::create_tray_menu_item("toggle", toggle_label(false), true));
     auto quit = TRY(platform::create_tray_menu_item("quit", TRAY_LABEL_QUIT, true));
     auto menu = TRY(platform::create_tray_menu({ open, toggle, quit }));
 
-    {
-        AppState& state = app_state(app);
-        std::lock_guard lock(state.tray_toggle_item_mutex);
-        state.tray_toggle_item = toggle;
-    }
+    attach_toggle_item(app_state(app), toggle);
 
     auto icon = platform::program_icon(TRAY_ICON_SIZE_PX);
     if (icon.is_error())

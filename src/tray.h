@@ -6,6 +6,10 @@
 #include "platform/app.h"
 #include "platform/tray.h"
 
+#include <memory>
+
+struct AppState;
+
 inline constexpr const char* TRAY_ID = "main_tray";
 inline constexpr const char* TRAY_TOOLTIP = "岚栖";
 inline constexpr const char* TRAY_LABEL_OPEN = "打开主界面";
@@ -13,7 +17,13 @@ inline constexpr const char* TRAY_LABEL_PAUSE = "暂停记录";
 inline constexpr const char* TRAY_LABEL_RESUME = "恢复记录";
 inline constexpr const char* TRAY_LABEL_QUIT = "退出";
 
-// Builds the menu and the tray icon and stores the toggle item in AppState, which must
+// The toggle item's label for the pause state: what choosing it would do.
+const char* toggle_label(bool paused);
+
+// Has AppState's pause display relabel the item, which then reads as for recording.
+void attach_toggle_item(AppState& state, std::shared_ptr<platform::TrayMenuItem> item);
+
+// Builds the menu and the tray icon and attaches the toggle item to AppState, which must
 // already be registered. Called once by the setup step; its error fails the setup.
 Result<void> create_tray(const platform::AppHandle& app);
 

@@ -14,6 +14,7 @@ public:
     explicit Error(std::string message) : m_message(std::move(message)) {}
 
     // "No such file or directory (os error 2)": the system's message for an errno value.
+    // Defined by the platform layer, which alone asks the system for its texts.
     static Error from_errno(int code);
     static Error from_errno() { return from_errno(errno); }
 
@@ -63,6 +64,10 @@ private:
     bool m_failed { false };
 };
 
+// Writes the text and a line feed to the standard error and aborts the process. For states
+// the program cannot go on from.
+[[noreturn]] void fatal(std::string_view text);
+
 // Propagates the error of a Result expression; otherwise yields its value.
 #define TRY(expression)                                \
     ({                                                 \
@@ -70,4 +75,14 @@ private:
         if (_try_result.is_error())                    \
             return _try_result.release_error();        \
         _try_result.release_value();                   \
+    })
+
+// Yields the value of a Result expression that cannot fail; a failure is fatal, with
+// "quenlory: fatal error: " and the error's text.
+#define MUST(expression)                                                                   \
+    ({                                                                                     \
+        auto _must_result = (expression);                                                  \
+        if (_must_result.is_error())                                                       \
+            ::fatal(std::string("quenlory: fatal error: ") + _must_result.error().message()); \
+        _must_result.release_value();                                                      \
     })

@@ -74,4 +74,9 @@ std::int64_t Connection::last_insert_rowid() const
     return sqlite3_last_insert_rowid(m_handle);
 }
 
+std::int64_t Connection::changes() const
+{
+    return sqlite3_changes64(m_handle);
+}
+
 }

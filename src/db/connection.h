@@ -32,16 +32,19 @@ public:
     // statement and the offset.
     Result<Statement> prepare(std::string_view sql);
 
-    // Prepares, binds by position and steps a write statement once.
+    // Prepares, binds by position and steps a write statement once. The values outlive the
+    // statement, so their texts are lent rather than copied.
     template<typename... Values>
     Result<void> execute(std::string_view sql, const Values&... values)
     {
         Statement statement = TRY(prepare(sql));
-        TRY(statement.bind_all(values...));
+        TRY(statement.bind_all<TextBinding::Borrowed>(values...));
         return statement.run();
     }
 
     std::int64_t last_insert_rowid() const;
+    // Rows the last finished INSERT, UPDATE or DELETE matched.
+    std::int64_t changes() const;
 
 private:
     explicit Connection(sqlite3* handle) : m_handle(handle) {}

@@ -52,6 +52,9 @@ Result<std::int64_t> save_event(const std::string& path, const Event& event)
     TRY(connection.execute(
         "UPDATE events SET date=?1, start_minute=?2, end_minute=?3, main_tag_id=?4, sub_tag_id=?5, content=?6 WHERE id=?7",
         event.date, event.start_minute, event.end_minute, event.main_tag_id, event.sub_tag_id, event.content, event.id));
+    // Deleted meanwhile (another window on the same journal): nothing was stored.
+    if (connection.changes() == 0)
+        return Error("no event with id " + std::to_string(event.id));
     return event.id;
 }
 

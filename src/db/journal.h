@@ -29,13 +29,15 @@ Result<void> delete_tag(const std::string& path, std::int64_t id);
 Result<std::vector<Event>> get_events(const std::string& path, const std::string& date);
 // The events from the first to the last date inclusive, by date, then start minute.
 Result<std::vector<Event>> get_events_range(const std::string& path, const std::string& start_date, const std::string& end_date);
-// Inserts when the id is 0 or less (returns the new id), else updates (returns the given id).
+// Inserts when the id is 0 or less (returns the new id), else updates (returns the given id);
+// an update that matches no row fails with "no event with id N".
 Result<std::int64_t> save_event(const std::string& path, const Event& event);
 Result<void> delete_event(const std::string& path, std::int64_t id);
 
 // The day's reminders by minute.
 Result<std::vector<Reminder>> get_reminders(const std::string& path, const std::string& date);
-// Inserts when the id is 0 or less (returns the new id), else updates (returns the given id).
+// Inserts when the id is 0 or less (returns the new id), else updates (returns the given id);
+// an update that matches no row fails with "no reminder with id N".
 Result<std::int64_t> save_reminder(const std::string& path, const Reminder& reminder);
 Result<void> delete_reminder(const std::string& path, std::int64_t id);
 // Sets the done flag to the given value.

@@ -30,6 +30,8 @@ Result<std::int64_t> save_reminder(const std::string& path, const Reminder& remi
     }
     TRY(connection.execute("UPDATE reminders SET date=?1, minute=?2, content=?3, is_completed=?4 WHERE id=?5",
         reminder.date, reminder.minute, reminder.content, reminder.is_completed, reminder.id));
+    if (connection.changes() == 0)
+        return Error("no reminder with id " + std::to_string(reminder.id));
     return reminder.id;
 }
 

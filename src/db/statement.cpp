@@ -91,10 +91,28 @@ Statement::~Statement()
     sqlite3_finalize(m_handle);
 }
 
-Result<void> Statement::bind_text(int index, const std::string& text)
+namespace {
+
+int bind_text_with(sqlite3_stmt* handle, int index, std::string_view text, void (*destructor)(void*))
 {
-    // The bytes stay alive until the statement is done, so SQLite need not copy them.
-    if (sqlite3_bind_text(m_handle, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) != SQLITE_OK)
+    // A null pointer would bind NULL; an empty text is a text. The 64-bit length: a text
+    // past 2 GiB is refused as too big instead of cut short.
+    const char* data = text.data() ? text.data() : "";
+    return sqlite3_bind_text64(handle, index, data, static_cast<sqlite3_uint64>(text.size()), destructor, SQLITE_UTF8);
+}
+
+}
+
+Result<void> Statement::bind_text(int index, std::string_view text)
+{
+    if (bind_text_with(m_handle, index, text, SQLITE_TRANSIENT) != SQLITE_OK)
+        return engine_error(m_connection);
+    return {};
+}
+
+Result<void> Statement::bind_text_borrowed(int index, std::string_view text)
+{
+    if (bind_text_with(m_handle, index, text, SQLITE_STATIC) != SQLITE_OK)
         return engine_error(m_connection);
     return {};
 }

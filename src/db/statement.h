@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -17,9 +18,15 @@ struct sqlite3_stmt;
 
 namespace db {
 
+// How a text parameter reaches SQLite: copied at once, or read in place until the
+// statement is done, which the caller must then keep the text alive and unchanged for.
+enum class TextBinding {
+    Copied,
+    Borrowed,
+};
+
 class Statement {
 public:
-    Statement(sqlite3_stmt* handle, sqlite3* connection) : m_handle(handle), m_connection(connection) {}
     Statement(Statement&& other) noexcept
         : m_handle(std::exchange(other.m_handle, nullptr))
         , m_connection(other.m_connection)
@@ -30,18 +37,22 @@ public:
     Statement& operator=(const Statement&) = delete;
     ~Statement();
 
-    Result<void> bind_text(int index, const std::string& text);
+    // SQLite takes its own copy of the text.
+    Result<void> bind_text(int index, std::string_view text);
+    // No copy: the text must outlive every step of the statement.
+    Result<void> bind_text_borrowed(int index, std::string_view text);
     Result<void> bind_int64(int index, std::int64_t value);
     Result<void> bind_null(int index);
 
     // Binds the values to ?1, ?2, ... in order. Kinds: text, signed 64-bit, signed 32-bit
-    // (widened), boolean (1 or 0), optional signed 64-bit (NULL when absent).
-    template<typename... Values>
+    // (widened), boolean (1 or 0), optional signed 64-bit (NULL when absent). Texts are
+    // copied unless the caller asks to lend them.
+    template<TextBinding texts = TextBinding::Copied, typename... Values>
     Result<void> bind_all(const Values&... values)
     {
         [[maybe_unused]] int index = 0;
         Result<void> result;
-        (void)((result = bind_value(++index, values), !result.is_error()) && ...);
+        (void)((result = bind_value<texts>(++index, values), !result.is_error()) && ...);
         return result;
     }
 
@@ -67,11 +78,15 @@ public:
     }
 
 private:
-    template<typename Value>
+    // Only a connection makes statements, from handles it prepared.
+    friend class Connection;
+    Statement(sqlite3_stmt* handle, sqlite3* connection) : m_handle(handle), m_connection(connection) {}
+
+    template<TextBinding texts, typename Value>
     Result<void> bind_value(int index, const Value& value)
     {
         if constexpr (std::is_same_v<Value, std::string>)
-            return bind_text(index, value);
+            return texts == TextBinding::Borrowed ? bind_text_borrowed(index, value) : bind_text(index, value);
         else if constexpr (std::is_same_v<Value, bool>)
             return bind_int64(index, value ? 1 : 0);
         else if constexpr (std::is_same_v<Value, std::int64_t> || std::is_same_v<Value, std::int32_t>)

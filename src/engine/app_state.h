@@ -1,15 +1,14 @@
 #pragma once
 
+#include "platform/app.h"
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-namespace platform {
-class TrayMenuItem;
-}
 
 inline constexpr std::uint64_t DEFAULT_INTERVAL_SECS = 30;
 
@@ -24,6 +23,14 @@ struct AppState {
     std::mutex db_path_mutex;
     std::optional<std::string> db_path;
 
-    std::mutex tray_toggle_item_mutex;
-    std::shared_ptr<platform::TrayMenuItem> tray_toggle_item;
+    // Installed by the tray once its menu exists: shows the pause state on the toggle item.
+    // Called under tray_mutex; empty before the tray is built.
+    std::mutex tray_mutex;
+    std::function<void(bool paused)> show_pause_state;
 };
+
+// AppState from the state registry, or null before the setup step registered it.
+inline std::shared_ptr<AppState> find_app_state(const platform::AppHandle& app)
+{
+    return app.state<AppState>();
+}

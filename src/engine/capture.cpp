@@ -1,12 +1,12 @@
 #include "engine/capture.h"
 
 #include "engine/canvas.h"
+#include "platform/file.h"
 #include "platform/jpeg.h"
 #include "platform/memory.h"
 #include "platform/tasks.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -81,8 +81,9 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     std::uint32_t height = std::uint32_t(sub32(bottom, top));
     std::filesystem::path shot_path = day_folder / shot_name;
 
-    // Straight into the source's own canvas where it has one.
-    if (platform::ShotCanvas* direct = facilities.screens.shot_canvas(); direct && TRY(direct->begin(width, height))) {
+    platform::ShotCanvas* direct = facilities.screens.shot_canvas();
+    if (direct && TRY(direct->begin(width, height))) {
+        // Straight into the source's own canvas.
         auto stored = [&]() -> Result<void> {
             for (auto& monitor : monitors) {
                 std::int32_t x = TRY(monitor->x());
@@ -93,24 +94,29 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
         }();
         direct->release();
         TRY(stored);
-        return CaptureOutcome::Stored;
+    } else {
+        auto stored = [&]() -> Result<void> {
+            Canvas canvas = TRY(Canvas::create(width, height));
+            for (auto& monitor : monitors) {
+                platform::RgbaImage image = TRY(monitor->capture());
+                if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
+                    return Error("The monitor image is incomplete");
+                std::int32_t x = TRY(monitor->x());
+                std::int32_t y = TRY(monitor->y());
+                canvas.draw(image, std::int64_t(x) - left, std::int64_t(y) - top);
+            }
+            return platform::write_jpeg(shot_path, canvas.rgb_view());
+        }();
+        // The canvas and the monitor images are freed; the heap would otherwise keep their pages.
+        platform::return_free_memory();
+        TRY(stored);
     }
 
-    auto stored = [&]() -> Result<void> {
-        Canvas canvas = TRY(Canvas::create(width, height));
-        for (auto& monitor : monitors) {
-            platform::RgbaImage image = TRY(monitor->capture());
-            if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
-                return Error("The monitor image is incomplete");
-            std::int32_t x = TRY(monitor->x());
-            std::int32_t y = TRY(monitor->y());
-            canvas.draw(image, std::int64_t(x) - left, std::int64_t(y) - top);
-        }
-        return platform::write_jpeg(shot_path, canvas.rgb_view());
-    }();
-    // The canvas and the monitor images are freed; the heap would otherwise keep their pages.
-    platform::return_free_memory();
-    TRY(stored);
+    // Once per day folder and run: what a crash left there is found by the first shot after it.
+    if (facilities.swept_day_folder != day_folder) {
+        platform::remove_stale_temporaries(day_folder);
+        facilities.swept_day_folder = day_folder;
+    }
     return CaptureOutcome::Stored;
 }
 
@@ -118,12 +124,11 @@ CaptureTask::CaptureTask(platform::AppHandle app, CaptureFacilities facilities, 
     : m_app(std::move(app))
     , m_facilities(std::move(facilities))
     , m_log(std::move(log))
-    , m_state(m_app.state<AppState>())
+    , m_state(find_app_state(m_app))
 {
     if (!m_state) {
         // setup_app registers AppState before it starts the engine.
-        std::fputs("state not managed: AppState must be registered before the capture task starts\n", stderr);
-        std::abort();
+        fatal("state not managed: AppState must be registered before the capture task starts");
     }
     m_is_paused = m_state->is_paused;
 }
@@ -179,7 +184,7 @@ void capture_loop(platform::AppHandle app)
         [](std::string_view line) { write_line(stderr, line); },
     };
     run_capture_task(std::move(app), std::move(facilities), std::move(log), [] { return true; });
-    std::abort(); // unreachable: the task goes on for ever
+    fatal("the capture task ended"); // unreachable: the task goes on for ever
 }
 
 }

@@ -11,6 +11,7 @@
 #include "platform/settings_store.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -31,6 +32,8 @@ struct CaptureFacilities {
     SettingsOpener open_settings;
     platform::ScreenSource& screens;
     platform::Clock& clock;
+    // The day folder last cleared of temporary files that an interrupted write left behind.
+    std::filesystem::path swept_day_folder {};
 };
 
 // The task's two log lines, each written whole with its line feed.

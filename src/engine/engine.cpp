@@ -4,8 +4,6 @@
 #include "engine/retention.h"
 #include "platform/tasks.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace engine {
@@ -17,9 +15,7 @@ void spawn_or_die(const char* name, std::function<void()> task)
     auto spawned = platform::spawn_detached(std::move(task));
     if (spawned.is_error()) {
         // Without its tasks the program would run on without recording anything.
-        std::string line = std::string("Cannot start the ") + name + " task: " + spawned.error().message() + "\n";
-        std::fputs(line.c_str(), stderr);
-        std::abort();
+        fatal(std::string("Cannot start the ") + name + " task: " + spawned.error().message());
     }
 }
 

@@ -1,24 +1,20 @@
 #pragma once
 
+#include "platform/file.h"
+
 #include <filesystem>
-#include <system_error>
 
 namespace engine {
 
 // Calls visit with each entry of the folder, in the order the file system lists them. A
-// folder that cannot be listed gives nothing; an entry that cannot be read ends the walk.
+// folder that cannot be listed gives nothing.
 template<typename Visit>
 void for_each_folder_entry(const std::filesystem::path& folder, Visit&& visit)
 {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error)
+    auto listing = platform::FolderListing::open(folder);
+    if (listing.is_error())
         return;
-    for (std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-        if (error)
-            break;
-        visit(*entries);
-    }
+    platform::for_each_listed_entry(*listing.value(), visit);
 }
 
 }

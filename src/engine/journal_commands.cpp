@@ -1,10 +1,7 @@
 #include "engine/journal_commands.h"
 
 #include "db/journal.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/file.h"
 
 namespace engine {
 
@@ -88,34 +85,7 @@ Result<void> toggle_reminder(AppState& state, std::int64_t id, bool is_completed
 
 Result<void> write_file(const std::string& path, const std::string& content)
 {
-    // open() takes a C string: a NUL inside would silently name another file.
-    if (path.find('\0') != std::string::npos)
-        return Error("file name contained an unexpected NUL byte");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Error::from_errno();
-
-    const char* data = content.data();
-    std::size_t remaining = content.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(fd, data, remaining);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int code = errno;
-            ::close(fd);
-            if (written == 0)
-                return Error("failed to write whole buffer");
-            return Error::from_errno(code);
-        }
-        data += written;
-        remaining -= static_cast<std::size_t>(written);
-    }
-    // A delayed write error (a full disk on a network file system) shows only here; the
-    // descriptor is gone after close either way, so it is never retried.
-    if (::close(fd) != 0 && errno != EINTR)
-        return Error::from_errno();
-    return {};
+    return platform::write_file(path, content);
 }
 
 }

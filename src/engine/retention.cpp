@@ -30,12 +30,11 @@ void prune_old_days_in(const platform::SettingsStore& settings, std::chrono::yea
         return;
     std::uint64_t retain_days = retain_days_from(settings.get("retainDays"));
 
-    for_each_folder_entry(root, [&](const std::filesystem::directory_entry& entry) {
-        std::error_code entry_error;
+    for_each_folder_entry(root, [&](const platform::FolderEntry& entry) {
         // Links followed: a link to a folder counts as a day folder.
-        if (!entry.is_directory(entry_error) || entry_error)
+        if (!entry.is_folder())
             return;
-        auto date = read_date_text(entry.path().filename().string());
+        auto date = read_date_text(std::string(entry.name()));
         if (!date)
             return;
         auto age = (std::chrono::sys_days(today) - std::chrono::sys_days(*date)).count();
@@ -43,7 +42,8 @@ void prune_old_days_in(const platform::SettingsStore& settings, std::chrono::yea
             return;
         // remove_all removes a link itself and never descends through one. What it could not
         // remove stays for a later pass.
-        std::filesystem::remove_all(entry.path(), entry_error);
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
     });
 }
 

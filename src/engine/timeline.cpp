@@ -3,6 +3,7 @@
 #include "engine/commands.h"
 #include "engine/date_text.h"
 #include "engine/folder_entries.h"
+#include "platform/json_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -107,12 +108,11 @@ struct Shot {
 template<typename Add>
 void for_each_day_shot(const std::filesystem::path& base_dir, const std::string& folder_name, bool is_next_day, Add add)
 {
-    for_each_folder_entry(base_dir / folder_name, [&](const std::filesystem::directory_entry& entry) {
+    for_each_folder_entry(base_dir / folder_name, [&](const platform::FolderEntry& entry) {
         // The name is looked at first: it costs no system call, and a name that fails spares
         // the file-type query.
         const std::string& full_path = entry.path().native();
-        std::string_view name = std::string_view(full_path).substr(full_path.rfind('/') + 1);
-        NameParts parts = split_name(name);
+        NameParts parts = split_name(entry.name());
         if (!parts.extension || *parts.extension != "jpg" || !is_valid_utf8(parts.stem))
             return;
         std::string_view stem = parts.stem;
@@ -120,8 +120,7 @@ void for_each_day_shot(const std::filesystem::path& base_dir, const std::string&
         if (!hour || (*hour >= DAY_START_HOUR) == is_next_day)
             return;
         // Follows links: a link to a file counts, a broken link or a folder does not.
-        std::error_code type_error;
-        if (!entry.is_regular_file(type_error) || type_error)
+        if (!entry.is_regular_file())
             return;
         add(Shot { is_next_day, full_path, timeline_time(stem) });
     });
@@ -156,7 +155,8 @@ std::vector<Shot> day_shots(const std::string& date, const std::string& base_dir
     return shots;
 }
 
-// A JSON string as nlohmann::json::dump writes it (the text is valid UTF-8, written as is).
+// A JSON string as platform::json_text writes it: valid UTF-8 as it is, the escapes of
+// nlohmann::json::dump.
 void append_json_string(std::string& out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -241,9 +241,12 @@ std::string get_timeline_text(const std::string& date, const std::string& base_d
         size += shot.path.size() + shot.time.size() + 40;
     out.reserve(size);
     out += '[';
-    for (const Shot& shot : shots) {
+    for (Shot& shot : shots) {
         if (out.size() > 1)
             out += ',';
+        // The folder names come from the page's texts and the stem is checked, so this only
+        // guards: a path is handed to the page as valid UTF-8.
+        platform::make_valid_utf8(shot.path);
         out += shot.is_next_day ? "{\"isNextDay\":true,\"path\":" : "{\"isNextDay\":false,\"path\":";
         append_json_string(out, shot.path);
         out += ",\"time\":";

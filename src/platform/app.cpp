@@ -1,5 +1,7 @@
 #include "platform/app.h"
 
+#include "platform/json_text.h"
+
 #include <utility>
 
 namespace platform {
@@ -47,16 +49,30 @@ Invocation::~Invocation()
         reject("Command " + m_name + " not found");
 }
 
-void Invocation::resolve_json_text(std::string json_text)
+void Invocation::resolve(const Json& value)
 {
-    if (auto answer = std::exchange(m_answer, nullptr))
-        answer(true, std::move(json_text));
+    if (m_answer)
+        deliver(true, json_text(value));
+}
+
+void Invocation::resolve_json_text(std::string text)
+{
+    if (m_answer)
+        deliver(true, std::move(text));
 }
 
 void Invocation::reject(std::string_view message)
 {
-    if (auto answer = std::exchange(m_answer, nullptr))
-        answer(false, Json(std::string(message)).dump());
+    if (m_answer)
+        deliver(false, json_text(Json(std::string(message))));
+}
+
+// Every answer leaves here: texts from SQLite or the file system may hold bytes that are
+// not UTF-8, which the page cannot take.
+void Invocation::deliver(bool ok, std::string text)
+{
+    make_valid_utf8(text);
+    std::exchange(m_answer, nullptr)(ok, std::move(text));
 }
 
 AppBuilder& AppBuilder::facility(Facility facility)

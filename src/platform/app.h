@@ -43,13 +43,16 @@ public:
     const Json& args() const { return *m_args; }
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
 
-    void resolve(const Json& value) { resolve_json_text(value.dump()); }
+    // Texts are answered as valid UTF-8: invalid bytes in them are replaced by U+FFFD.
+    void resolve(const Json& value);
     // Answers with a JSON text written elsewhere (the record writers keep their exact form).
     void resolve_json_text(std::string json_text);
     void reject(std::string_view message);
     bool answered() const { return !m_answer; }
 
 private:
+    void deliver(bool ok, std::string json_text);
+
     std::string m_name;
     std::optional<Json> m_args;
     std::vector<std::uint8_t> m_bytes;

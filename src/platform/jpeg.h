@@ -1,6 +1,6 @@
 #pragma once
 
-// JPEG encoding (TurboJPEG) and whole-file writing.
+// JPEG encoding (TurboJPEG) and the writing of one shot.
 
 #include "core/result.h"
 
@@ -48,12 +48,7 @@ private:
 // subsampling). Fails with the encoder's error text.
 Result<EncodedJpeg> encode_jpeg(const ImageView& image, int quality = JPEG_QUALITY);
 
-// Writes the bytes to a new file with a temporary name in the target's folder and then
-// renames it over the target, so a reader sees either no file or the whole of it.
-// Fails with the system's error text; no temporary file is left behind.
-Result<void> write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
-// encode_jpeg, then write_whole_file.
+// encode_jpeg, then write_file_atomically (platform/file.h).
 Result<void> write_jpeg(const std::filesystem::path& path, const ImageView& image, int quality = JPEG_QUALITY);
 
 }

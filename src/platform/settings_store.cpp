@@ -1,13 +1,13 @@
 #include "platform/settings_store.h"
 
+#include "platform/file.h"
+#include "platform/json_text.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -37,43 +37,13 @@ std::filesystem::path set_aside_name(const std::filesystem::path& file)
     }
 }
 
-Result<void> write_whole_file_atomically(const std::filesystem::path& file, const std::string& text)
+Result<void> save_whole_file(const std::filesystem::path& file, const std::string& text)
 {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
         return Error::from_errno(error.value());
-
-    auto temporary = file;
-    temporary += ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error::from_errno();
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int code = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return Error::from_errno(code);
-        }
-        written += static_cast<size_t>(n);
-    }
-    // The rename must not reach the disk before the data does.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return Error::from_errno(code);
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return Error::from_errno(code);
-    }
-    return {};
+    return write_file_atomically(file, text, FileMode::OwnerOnly);
 }
 
 }
@@ -93,9 +63,10 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::load_from(std::filesystem:
             return store;
         return Error::from_errno(error.value());
     }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_object()) {
-        store->m_values = std::move(parsed);
+    // Nested deeper than the limit counts as unreadable: a save would walk it without bound.
+    auto parsed = parse_json(text);
+    if (!parsed.is_error() && parsed.value().is_object()) {
+        store->m_values = parsed.release_value();
         return store;
     }
     // An unreadable file must not lock the user out: keep it under another name and start
@@ -116,7 +87,10 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::open(std::string_view file
     std::lock_guard lock(registry_mutex);
     if (auto it = registry.find(file_name); it != registry.end())
         return it->second;
-    auto store = TRY(load_from(app_data_dir() / std::filesystem::path(std::string(file_name))));
+    auto file = app_data_dir() / std::filesystem::path(std::string(file_name));
+    // What a save cut short by a crash left beside the file.
+    remove_stale_temporaries(file.parent_path());
+    auto store = TRY(load_from(std::move(file)));
     registry.emplace(std::string(file_name), store);
     return store;
 }
@@ -155,7 +129,7 @@ Result<void> SettingsStore::save() const
 {
     // The whole save is one operation: a set from another thread waits for it.
     std::lock_guard lock(m_mutex);
-    return write_whole_file_atomically(m_file, m_values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    return save_whole_file(m_file, m_values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }

@@ -1,5 +1,6 @@
 #include "platform/store_facility.h"
 
+#include "platform/json_text.h"
 #include "platform/settings_store.h"
 
 namespace platform {
@@ -63,6 +64,12 @@ void handle_store(std::string_view operation, Invocation& call)
             call.resolve(Json { { "exists", value.has_value() }, { "value", value.value_or(nullptr) } });
         } else if (operation == "set") {
             auto it = call.args().find("value");
+            // Under its key in the store's object the value lies one level deeper, and the
+            // file must stay readable at the next start.
+            if (it != call.args().end() && nested_deeper_than(*it, MAX_JSON_DEPTH - 1)) {
+                call.reject("invalid value for key " + key.value() + ": nested deeper than " + std::to_string(MAX_JSON_DEPTH - 1) + " levels");
+                return;
+            }
             store.set(key.value(), it == call.args().end() ? Json(nullptr) : *it);
             call.resolve(nullptr);
         } else {

@@ -149,7 +149,7 @@ class NotificationServer(BusPeer):
     def serve(self, sender, method, args):
         if method == "Notify":
             app_name, replaces_id, app_icon, summary, body, actions, hints, expire = args
-            self.received.append({"app_name": app_name, "summary": summary, "body": body,
+            self.received.append({"app_name": app_name, "app_icon": app_icon, "summary": summary, "body": body,
                                   "replaces_id": replaces_id, "expire": expire, "hints": hints})
             return GLib.Variant("(u)", (len(self.received),))
         if method == "GetCapabilities":

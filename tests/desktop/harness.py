@@ -276,6 +276,11 @@ class Session:
             "return !!window.__QUENLORY__ && document.querySelector('#app') !== null"
             " && document.querySelector('#app').children.length > 0"), timeout=timeout, message="the page")
 
+    def wait_for_journal(self, timeout=60):
+        """Waits until the page's start has handed the stored journal path to the program."""
+        return wait_for(lambda: self.invoke("get_tags").get("error") != "Database path not set",
+                        timeout=timeout, message="the journal path")
+
     def title(self):
         return self.call("GET", "/title")
 

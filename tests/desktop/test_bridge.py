@@ -44,6 +44,12 @@ class BridgeTest(harness.ProgramTestCase):
                                    "invalid type: integer `1`, expected a boolean"})
         self.assertEqual(self.invoke("delete_tag", {"id": 1}), {"error": "FOREIGN KEY constraint failed"})
 
+    def test_an_error_text_that_is_not_utf8_reaches_the_page_and_the_program_goes_on(self):
+        # SQLite's message names the VFS byte for byte: "no such vfs: " and the byte 0xFF.
+        self.assertEqual(self.invoke("update_db_path", {"path": "file:" + self.folder + "/x.db?vfs=%FF"}),
+                         {"error": "no such vfs: \ufffd"})
+        self.assertEqual(self.invoke("get_pause_state"), {"ok": False})
+
     def test_page_numbers_arrive_as_the_json_reader_sees_them(self):
         # 60.0 is the integer 60 to the page; 60.5 and 2**64 are floating point.
         self.assertEqual(self.invoke("update_interval", {"seconds": 60.0}), {"ok": None})

@@ -23,6 +23,11 @@ class DialogTest(harness.ProgramTestCase):
         for name in ("a.txt", "b.db"):
             with open(os.path.join(cls.folder, name), "w") as out:
                 out.write("x")
+        # A file name that is not UTF-8, as another system's files can have.
+        cls.odd_folder = os.path.join(cls.folder, "odd")
+        os.makedirs(cls.odd_folder)
+        with open(os.path.join(os.fsencode(cls.odd_folder), b"caf\xe9.db"), "w") as out:
+            out.write("x")
 
     def open_dialog(self, operation, options):
         """Starts the dialog from the page and returns its X window once it is shown."""
@@ -74,6 +79,15 @@ class DialogTest(harness.ProgramTestCase):
         self.open_dialog("open", {"title": "open db", "filters": SQLITE, "defaultPath": self.folder})
         self.keys("Home", "Return")
         self.assertEqual(self.chosen(), {"ok": os.path.join(self.folder, "b.db")})
+
+    def test_a_file_name_that_is_not_utf8_is_refused_with_a_clear_error(self):
+        self.open_dialog("open", {"title": "odd db", "defaultPath": self.odd_folder})
+        self.keys("Home", "Return")
+        chosen = self.chosen()
+        self.assertTrue(chosen.get("error", "").startswith(
+            "The chosen path is not valid UTF-8 and cannot be used: " + self.odd_folder + "/caf"), chosen)
+        # The program goes on.
+        self.assertEqual(self.session.invoke("get_pause_state"), {"ok": False})
 
     def test_open_file_by_typing_its_path(self):
         self.open_dialog("open", {"title": "typed db", "filters": SQLITE, "defaultPath": self.folder})

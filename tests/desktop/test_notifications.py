@@ -47,6 +47,31 @@ class NotificationTest(harness.ProgramTestCase):
         finally:
             server.close()
 
+    def test_the_icon_goes_by_name_and_as_pixels(self):
+        # Run from the build folder the program is in no icon theme, so the name alone may
+        # show a daemon's broken-image placeholder; the pixels let every daemon draw it.
+        server = bus_services.NotificationServer(self.address)
+        try:
+            self.assertEqual(self.notify({"title": "t", "body": "b"}), {"ok": None})
+            sent = server.received[0]
+            self.assertEqual(sent["app_icon"], "quenlory")
+            self.assertEqual(sent["hints"]["desktop-entry"], "quenlory")
+            width, height, stride, has_alpha, bits, channels, data = sent["hints"]["image-data"]
+            self.assertEqual((width, height, stride, has_alpha, bits, channels), (128, 128, 512, True, 8, 4))
+            data = bytes(data)
+            self.assertEqual(len(data), stride * height)
+
+            def pixel(x, y):
+                return tuple(data[y * stride + x * 4:y * stride + x * 4 + 4])
+            # Outside the rounded tile: clear. The tile's blue beside the ring, opaque.
+            self.assertLessEqual(pixel(0, 0)[3], 16)
+            for x, y in ((14, 64), (113, 64), (64, 14)):
+                red, green, blue, alpha = pixel(x, y)
+                self.assertEqual(alpha, 255, (x, y))
+                self.assertTrue(red <= 16 and 0x50 <= green <= 0x80 and blue >= 0xAE, (x, y, pixel(x, y)))
+        finally:
+            server.close()
+
     def test_without_a_server_the_call_fails(self):
         answer = self.notify({"title": "t", "body": "b"})
         self.assertIn("error", answer)

@@ -1,5 +1,6 @@
 """The application shell: window, embedded page, call channel, settings store, close request."""
 
+import json
 import os
 import subprocess
 import tempfile
@@ -32,6 +33,15 @@ class ShellTest(unittest.TestCase):
     def test_window_shows_the_program_icon(self):
         icon = self.desktop.run(["xprop", "-id", str(self.main_window()), "-len", "8", "_NET_WM_ICON"]).stdout
         self.assertIn("Icon (256 x 256)", icon)
+
+    def test_icon_is_drawn_without_an_svg_loader(self):
+        # The window's and tray's icon come from pictures built into the program.
+        line = self.desktop.run(["xprop", "-id", str(self.main_window()), "_NET_WM_PID"]).stdout
+        pid = int(line.rsplit("=", 1)[1])
+        with open(f"/proc/{pid}/maps") as maps:
+            libraries = {entry.split()[-1].rsplit("/", 1)[-1] for entry in maps if "/" in entry}
+        self.assertTrue(any(name.startswith("libgdk_pixbuf") for name in libraries), libraries)
+        self.assertFalse([name for name in libraries if "rsvg" in name or "pixbufloader-svg" in name])
 
     def test_page_comes_from_the_programs_own_scheme(self):
         self.assertEqual(self.session.title(), "Quen Lory")
@@ -72,13 +82,51 @@ class ShellTest(unittest.TestCase):
         answer = self.session.invoke("plugin:store|load", {"path": "../escape.json"})
         self.assertEqual(answer, {"error": "invalid store path: ../escape.json"})
 
-    def test_navigation_to_another_origin_is_refused(self):
-        self.session.execute("location.href = 'https://example.com/'")
-        time.sleep(0.5)
-        self.assertEqual(self.session.url(), "quenlory://localhost/index.html")
+    def test_navigation_away_from_the_programs_own_origin_is_refused(self):
+        for target in ("https://example.com/", "about:blank", "data:text/html,<p>x</p>", "file:///etc/hostname"):
+            with self.subTest(target):
+                self.session.execute("location.href = arguments[0]", target)
+                time.sleep(0.5)
+                self.assertEqual(self.session.url(), "quenlory://localhost/index.html")
+                self.assertTrue(self.session.execute("return !!window.__QUENLORY__"))
         self.session.execute("window.open('https://example.com/')")
         time.sleep(0.3)
         self.assertEqual(len(self.session.call("GET", "/window/handles")), 1)
+
+    def post_raw(self, message):
+        """Posts a message past the page's transport; the channel's answer, parsed."""
+        answer = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.webkit.messageHandlers.quenlory.postMessage(arguments[0])"
+            ".then(a => done(a), e => done('rejected: ' + e))", message)
+        return json.loads(answer)
+
+    def test_every_malformed_message_gets_one_clear_error(self):
+        deep = '{"cmd":"get_pause_state","args":' + "[" * 600 + "]" * 600 + "}"
+        for message, error in (
+                (42, "malformed call: the message is not a text"),
+                ("nonsense", "malformed call: parse error at line 1, column 2: syntax error while parsing value"),
+                ('["get_pause_state"]', "malformed call: the message is not a JSON object"),
+                ('{"args":{}}', "malformed call: the command name `cmd` is missing"),
+                ('{"cmd":7}', "malformed call: the command name `cmd` is not a string"),
+                ('{"cmd":"update_interval","args":{"seconds":1e400}}', "malformed call: number overflow parsing '1e400'"),
+                ('{"cmd":"get_pause_state","args":{"t":"\\ud800"}}', "malformed call: parse error at line 1, column 45: "
+                 "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"),
+                (deep, "malformed call: JSON nested deeper than 512 levels")):
+            with self.subTest(message=str(message)[:60]):
+                answer = self.post_raw(message)
+                self.assertEqual(answer["ok"], False)
+                self.assertTrue(answer["value"].startswith(error), answer["value"])
+        self.assertEqual(self.post_raw('{"cmd":"get_pause_state"}'), {"ok": True, "value": False})
+
+    def test_a_lone_surrogate_from_the_page_is_refused_before_the_command_runs(self):
+        target = os.path.join(self.desktop.root, "surrogate.txt")
+        answer = self.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__QUENLORY__.invoke('write_file', {path: arguments[0], content: 'a\\ud800b'})"
+            ".then(v => done({ok: v}), e => done({error: e}))", target)
+        self.assertIn("surrogate U+D800..U+DBFF", answer["error"])
+        self.assertFalse(os.path.exists(target))
 
     def test_zz_close_request_hides_the_window_and_the_program_goes_on(self):
         window = self.main_window()
@@ -104,6 +152,18 @@ class InstallTest(unittest.TestCase):
             self.assertIn("Exec=quenlory", lines)
             with open(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "quenlory.svg")) as icon:
                 self.assertIn("<svg", icon.read())
+            # The entry as the system's validator sees it: no error, no warning.
+            entry_path = os.path.join(prefix, "share", "applications", "quenlory.desktop")
+            checked = subprocess.run(["desktop-file-validate", entry_path], capture_output=True, text=True)
+            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+            self.assertNotRegex(checked.stdout + checked.stderr, "error:|warning:")
+            # The built pictures, for themes and desktops that draw no SVG.
+            for size in (16, 22, 24, 32, 48, 64, 128, 256):
+                folder = os.path.join(prefix, "share", "icons", "hicolor", f"{size}x{size}", "apps")
+                with open(os.path.join(folder, "quenlory.png"), "rb") as icon:
+                    header = icon.read(24)
+                self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n", size)
+                self.assertEqual((int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")), (size, size))
 
 
 class NoDisplayTest(unittest.TestCase):
@@ -137,6 +197,44 @@ class CorruptSettingsTest(unittest.TestCase):
                              {"ok": {"exists": False, "value": None}})
             with open(desktop.config_file + ".corrupt-1") as kept:
                 self.assertEqual(kept.read(), '{"savePath": ')
+            session.close()
+
+    def test_a_stored_database_path_whose_error_is_not_utf8_does_not_stop_the_start(self):
+        # The page sends the stored dbPath at every start; SQLite's answer to this one names
+        # the byte 0xFF, and serialising it used to end the program at every start.
+        with harness.Desktop() as desktop:
+            shots = os.path.join(desktop.root, "shots")
+            os.makedirs(shots)
+            desktop.write_config({"savePath": shots, "dbPath": "file:" + desktop.root + "/x.db?vfs=%FF"})
+            session = harness.Session(desktop)
+            session.wait_for_page()
+            # The page leaves its setup for the main layout in the step that sends the path,
+            # so this call is answered after that one (the start then ends silently).
+            harness.wait_for(lambda: "初始化设置" not in session.execute("return document.body.innerText"),
+                             message="the main layout")
+            self.assertEqual(session.invoke("get_pause_state"), {"ok": False})
+            self.assertEqual(session.invoke("update_db_path", {"path": "file:" + desktop.root + "/x.db?vfs=%FF"}),
+                             {"error": "no such vfs: \ufffd"})
+            self.assertFalse(os.path.exists(session.exit_file))
+            session.close()
+
+    def test_a_config_json_nested_too_deep_is_kept_aside_and_saves_stay_small(self):
+        # Nested this deep the first save used to crash the program.
+        text = '{"theme": "dark", "x": ' + "[" * 100000 + "]" * 100000 + "}"
+        with harness.Desktop() as desktop:
+            os.makedirs(desktop.config_dir)
+            with open(desktop.config_file, "w") as out:
+                out.write(text)
+            session = harness.Session(desktop)
+            session.wait_for_page()
+            path = {"path": "config.json"}
+            self.assertEqual(session.invoke("plugin:store|get", dict(path, key="theme")),
+                             {"ok": {"exists": False, "value": None}})
+            self.assertEqual(session.invoke("plugin:store|set", dict(path, key="theme", value="light")), {"ok": None})
+            self.assertEqual(session.invoke("plugin:store|save", path), {"ok": None})
+            self.assertEqual(desktop.read_config(), {"theme": "light"})
+            with open(desktop.config_file + ".corrupt-1") as kept:
+                self.assertEqual(kept.read(), text)
             session.close()
 
 

@@ -58,6 +58,7 @@ class StatsJourneyTest(harness.ProgramTestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.wait_testid("main-layout")
+        cls.session.wait_for_journal()
         # The tags come first, straight through the commands; the page reads them when it starts.
         add = lambda name, parent, color: cls.session.invoke(
             "add_tag", {"name": name, "parentId": parent, "color": color})["ok"]

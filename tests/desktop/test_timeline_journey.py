@@ -66,6 +66,7 @@ class TimelineJourneyTest(unittest.TestCase):
                 if path not in cls.shots.values():
                     os.remove(path)
         # The journal's tags come through the commands; the page then starts again to load them.
+        cls.session.wait_for_journal()
         for args in ({"name": "工作", "color": "#34C759"}, {"name": "学习", "color": "#AF52DE"}):
             cls.check(cls.session.invoke("add_tag", args))
         cls.check(cls.session.invoke("add_tag", {"name": "编码", "parentId": 1, "color": "#34C759"}))
@@ -248,6 +249,15 @@ class TimelineJourneyTest(unittest.TestCase):
         harness.wait_for(lambda: self.text("editor-title") == "编辑事件", timeout=10, message="the stored event's editor")
         self.assertEqual(self.count('[data-testid="selection-band"]'), 0)
         self.assertEqual(self.js("return document.querySelector('[data-testid=\"editor-note\"]').value"), "写周报")
+
+        # Deleted meanwhile by another window on the journal: saving fails and says so, the
+        # editor stays open and nothing is stored.
+        self.check(self.session.invoke("delete_event", {"id": stored["id"]}))
+        self.click_testid("editor-save")
+        self.wait_text("toast", f"!保存失败: no event with id {stored['id']}")
+        self.assertEqual(self.js("return document.querySelector('[data-testid=\"toast\"]').dataset.type"), "error")
+        self.assertEqual(self.count('[data-testid="event-editor"]'), 1)
+        self.assertEqual(self.events(), [])
 
         # Delete closes the editor at once, removes the block and says so.
         self.click_testid("editor-delete")

@@ -1,6 +1,7 @@
 """The tray icon as a desktop tray host sees it: registration with the watcher, the item's
 properties, the menu over com.canonical.dbusmenu, clicks, Activate and quit."""
 
+import os
 import time
 import unittest
 
@@ -125,6 +126,49 @@ class TrayTest(harness.ProgramTestCase):
         harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
         self.host.click_menu(self.service, self.menu_id(2), wait_reply=False)
         self.assertEqual(self.session.wait_exit(), 0)
+
+
+class QuitDuringCapturesTest(unittest.TestCase):
+    QUITS = 30
+
+    def test_quit_while_a_large_screen_is_captured_every_second_ends_with_code_zero(self):
+        with harness.Desktop(width=5120, height=2880) as desktop:
+            shots = os.path.join(desktop.root, "shots")
+            desktop.write_config({"savePath": shots})
+            host = bus_services.TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+            try:
+                codes = []
+                for run in range(self.QUITS):
+                    session = harness.Session(desktop)
+                    if os.path.exists(session.exit_file):
+                        os.remove(session.exit_file)
+                    try:
+                        service = host.wait_for_item(count=run + 1)
+                        session.wait_for_page()
+                        before = len(shots_under(shots))
+                        self.assertEqual(session.invoke("update_interval", {"seconds": 1}), {"ok": None})
+                        harness.wait_for(lambda: len(shots_under(shots)) > before, message="a shot of this run")
+                        # Quits land at different moments of the second's capture.
+                        time.sleep((run % 10) / 10)
+                        quit_item = host.menu_layout(service)[2][0]
+                        host.click_menu(service, quit_item, wait_reply=False)
+                        codes.append(session.wait_exit(timeout=60))
+                    finally:
+                        session.close()
+                        session.driver.terminate()
+                        session.driver.wait(10)
+                    _, stderr = desktop.program_output()
+                    self.assertEqual(codes[-1], 0, f"run {run}: {stderr[-2000:]}")
+                self.assertEqual(codes, [0] * self.QUITS)
+            finally:
+                host.close()
+
+
+def shots_under(root):
+    found = []
+    for _, _, names in os.walk(root):
+        found += [name for name in names if name.endswith(".jpg") and not name.startswith(".")]
+    return found
 
 
 class LateHostTest(unittest.TestCase):

@@ -2,6 +2,7 @@
 // error texts, results and body errors, over a real journal file in a temporary folder.
 
 #include "bridge.h"
+#include "tray.h"
 
 #include "engine/app_state.h"
 #include "platform/tray.h"
@@ -153,6 +154,10 @@ const Case TABLE[] = {
     { "event as an object", "save_event",
         R"({"event":{"id":0,"date":"2026-03-01","start_minute":60,"end_minute":90,"main_tag_id":1,"content":"object form"}})", true, "2" },
     { "reminder as an array of five", "save_reminder", R"({"reminder":[0,"2026-03-01",600,"call",false]})", true, "2" },
+    { "event update of no row", "save_event", R"({"event":[301,"2026-03-01",0,60,1,null,"gone"]})", false,
+        "no event with id 301" },
+    { "reminder update of no row", "save_reminder", R"({"reminder":[301,"2026-03-01",600,"gone",false]})", false,
+        "no reminder with id 301" },
 
     { "timeline of a date that does not parse", "get_timeline", R"({"date":"2026-02-30","baseDir":"/nonexistent"})", true, "[]" },
     { "timeline of a folder that does not exist", "get_timeline", R"({"date":"2026-03-01","baseDir":"/nonexistent"})", true, "[]" },
@@ -314,7 +319,7 @@ TEST_F(BridgeTest, TogglePauseFlipsRelabelsTheTrayItemAndEmits)
     EXPECT_EQ(call("toggle_pause", R"({"ignored":1})").json_text, "false");
 
     auto item = platform::create_tray_menu_item("toggle", "暂停记录", true).release_value();
-    state->tray_toggle_item = item;
+    attach_toggle_item(*state, item);
     EXPECT_EQ(call("toggle_pause", "{}").json_text, "true");
     EXPECT_EQ(item->text(), "恢复记录");
     EXPECT_EQ(call("get_pause_state", "{}").json_text, "true");
@@ -396,10 +401,12 @@ TEST_F(BridgeTest, TimelineListsTheDaysShots)
     write_text_file(folder / "2026-03-02" / "01-00-00.jpg", "x");
     auto answer = call("get_timeline", Json { { "date", "2026-03-01" }, { "baseDir", folder.string() } }.dump());
     ASSERT_TRUE(answer.ok);
-    auto items = Json::parse(answer.json_text);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].dump(), Json({ { "isNextDay", false }, { "path", (folder / "2026-03-01" / "09-30-00.jpg").string() }, { "time", "09:30:00" } }).dump());
-    EXPECT_EQ(items[1]["isNextDay"], true);
+    // The text as sent, keys in their fixed order: parsing first would sort them.
+    const std::string day = (folder / "2026-03-01" / "09-30-00.jpg").string();
+    const std::string next = (folder / "2026-03-02" / "01-00-00.jpg").string();
+    EXPECT_EQ(answer.json_text,
+        R"([{"isNextDay":false,"path":")" + day + R"(","time":"09:30:00"},)"
+        + R"({"isNextDay":true,"path":")" + next + R"(","time":"01:00:00"}])");
 }
 
 TEST(BridgeWithoutState, CommandsNeedingStateSayItIsNotManaged)

@@ -1,3 +1,4 @@
+#include "db/connection.h"
 #include "db/journal.h"
 #include "db_fixture.h"
 
@@ -100,6 +101,40 @@ TEST_F(Connection, NoHandleOutlivesACallOnAnyPath)
     EXPECT_EQ(open_descriptors(), before);
     // With no connection left open, nothing keeps a journal beside the file.
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+TEST_F(Connection, TextsAreCopiedUnlessLent)
+{
+    // Neither kind has an empty state to fall back on: a failure here ends the test program.
+    auto connection = MUST(db::Connection::open(path));
+    auto read_back = [&](auto bind) -> std::string {
+        auto statement = MUST(connection.prepare("SELECT ?1, typeof(?1)"));
+        bind(statement);
+        EXPECT_TRUE(VALUE(statement.step()));
+        return VALUE(statement.column_text(0)) + "|" + VALUE(statement.column_text(1));
+    };
+
+    // A copied text no longer depends on the caller's string.
+    EXPECT_EQ(read_back([](db::Statement& statement) {
+        std::string text(64, 'a');
+        EXPECT_OK(statement.bind_text(1, text));
+        text.assign(64, 'b');
+    }),
+        std::string(64, 'a') + "|text");
+    EXPECT_EQ(read_back([](db::Statement& statement) { EXPECT_OK(statement.bind_all(std::string(300, 'x'))); }),
+        std::string(300, 'x') + "|text");
+
+    // A lent text is read where it is when the statement steps.
+    std::string lent = "before";
+    EXPECT_EQ(read_back([&](db::Statement& statement) {
+        EXPECT_OK(statement.bind_text_borrowed(1, lent));
+        lent.replace(0, 6, "after!");
+    }),
+        "after!|text");
+
+    // Empty texts stay texts, never NULL.
+    EXPECT_EQ(read_back([](db::Statement& statement) { EXPECT_OK(statement.bind_text(1, std::string_view())); }), "|text");
+    EXPECT_EQ(read_back([](db::Statement& statement) { EXPECT_OK(statement.bind_text_borrowed(1, std::string_view())); }), "|text");
 }
 
 }

@@ -34,8 +34,9 @@ TEST_F(Events, SaveInsertsOrUpdatesByTheGivenId)
     struct Case {
         std::string name;
         db::Event event;
-        std::int64_t returned;
+        std::int64_t returned; // 0: the save fails with the error
         std::vector<std::string> rows;
+        std::string error {}; // empty: the save succeeds
     };
     const std::string existing = "1|2024-05-01|60|120|1|2|old";
     const Case cases[] = {
@@ -45,16 +46,33 @@ TEST_F(Events, SaveInsertsOrUpdatesByTheGivenId)
             { existing, "2|2024-05-02|10|20|1|2|" } },
         { "an existing id replaces all six fields", make_event(1, "2024-06-30", -5, 2000, 2, std::nullopt, "moved"), 1,
             { "1|2024-06-30|-5|2000|2|NULL|moved" } },
-        { "an unknown id changes nothing and is returned", make_event(99, "2024-05-02", 10, 20, 1, 2, "x"), 99, { existing } },
+        { "an existing id saved unchanged answers its id", make_event(1, "2024-05-01", 60, 120, 1, 2, "old"), 1, { existing } },
+        { "an unknown id fails and changes nothing", make_event(301, "2024-05-02", 10, 20, 1, 2, "x"), 0, { existing },
+            "no event with id 301" },
+        { "the id just past the last row fails", make_event(2, "2024-05-02", 10, 20, 1, 2, "x"), 0, { existing },
+            "no event with id 2" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(run_sql(path, "DELETE FROM events; DELETE FROM sqlite_sequence WHERE name = 'events'"), "");
         ASSERT_EQ(save(make_event(0, "2024-05-01", 60, 120, 1, 2, "old")), 1);
 
-        EXPECT_EQ(save(c.event), c.returned);
+        if (c.error.empty())
+            EXPECT_EQ(save(c.event), c.returned);
+        else
+            EXPECT_EQ(error_of(db::save_event(path, c.event)), c.error);
         EXPECT_EQ(event_rows(), c.rows);
     }
+}
+
+TEST_F(Events, SavingAnEventDeletedByAnotherConnectionFails)
+{
+    // Two windows on one journal: one deletes, the other saves the event it still shows.
+    const std::int64_t id = save(make_event(0, "2024-05-01", 60, 120, 1, 2, "shown"));
+    ASSERT_EQ(run_sql(path, "DELETE FROM events WHERE id = " + std::to_string(id)), "");
+    EXPECT_EQ(error_of(db::save_event(path, make_event(id, "2024-05-01", 60, 130, 1, 2, "edited"))),
+        "no event with id " + std::to_string(id));
+    EXPECT_TRUE(event_rows().empty());
 }
 
 TEST_F(Events, ReadBackKeepsEveryField)
@@ -125,6 +143,9 @@ TEST_F(Events, RangeIsInclusiveAndSortedByDateThenStart)
         { "2024-01-05", "2024-01-05", { 3, 1 } },
         { "2024-01-07", "2024-01-05", {} },
         { "2024-01-04", "2024-01-04", {} },
+        // The days just outside both ends hold events.
+        { "2024-01-04", "2024-01-06", { 3, 1, 5 } },
+        { "2024-01-08", "2024-01-08", { 6 } },
         { "2024-01-01", "2024-12-31", { 2, 3, 1, 5, 7, 4, 6 } },
     };
     for (const Case& c : cases) {
@@ -153,6 +174,8 @@ TEST_F(Events, RowsOfAnotherWriterFailEveryReadThatMeetsThem)
         { "'2024-02-02', 0, 10, 1, NULL, NULL", "Invalid column type Null at index: 6, name: content" },
         { "'2024-02-02', 4294967296, 10, 1, NULL, ''", "Integer 4294967296 out of range at index 2" },
         { "'2024-02-02', 0, -2147483649, 1, NULL, ''", "Integer -2147483649 out of range at index 3" },
+        { "'2024-02-02', 2147483648, 10, 1, NULL, ''", "Integer 2147483648 out of range at index 2" },
+        { "'2024-02-02', -2147483648, 2147483647, 1, NULL, ''", "<no error>" }, // both ends of the range read
         { "'2024-02-02', 0.5, 10, 1, NULL, ''", "Invalid column type Real at index: 2, name: start_minute" },
         { "'2024-02-02', 0, 10, 'one', NULL, ''", "Invalid column type Text at index: 4, name: main_tag_id" },
         { "'2024-02-02', 0, 10, 1, 'two', ''", "Invalid column type Text at index: 5, name: sub_tag_id" },

@@ -41,22 +41,30 @@ TEST_F(Reminders, SaveInsertsOrUpdatesByTheGivenId)
     struct Case {
         std::string name;
         db::Reminder reminder;
-        std::int64_t returned;
+        std::int64_t returned; // 0: the save fails with the error
         std::vector<std::string> rows;
+        std::string error {}; // empty: the save succeeds
     };
     const std::string existing = "1|2024-05-01|90|old|0";
     const Case cases[] = {
         { "id 0, done, inserts the flag as given", { 0, "2024-05-02", 10, "new", true }, 2, { existing, "2|2024-05-02|10|new|1" } },
         { "a negative id inserts", { -3, "2024-05-02", -10, "", false }, 2, { existing, "2|2024-05-02|-10||0" } },
         { "an existing id replaces all four fields", { 1, "2024-06-01", 2000, "new text", true }, 1, { "1|2024-06-01|2000|new text|1" } },
-        { "an unknown id changes nothing and is returned", { 42, "2024-05-02", 10, "x", true }, 42, { existing } },
+        { "an existing id saved unchanged answers its id", { 1, "2024-05-01", 90, "old", false }, 1, { existing } },
+        { "an unknown id fails and changes nothing", { 301, "2024-05-02", 10, "x", true }, 0, { existing },
+            "no reminder with id 301" },
+        { "the id just past the last row fails", { 2, "2024-05-02", 10, "x", true }, 0, { existing },
+            "no reminder with id 2" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(run_sql(path, "DELETE FROM reminders; DELETE FROM sqlite_sequence"), "");
         ASSERT_EQ(save({ 0, "2024-05-01", 90, "old", false }), 1);
 
-        EXPECT_EQ(save(c.reminder), c.returned);
+        if (c.error.empty())
+            EXPECT_EQ(save(c.reminder), c.returned);
+        else
+            EXPECT_EQ(error_of(db::save_reminder(path, c.reminder)), c.error);
         EXPECT_EQ(rows(), c.rows);
     }
 }

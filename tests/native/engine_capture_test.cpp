@@ -6,11 +6,15 @@
 #include "support/recording_app.h"
 #include "support/stand_in_screen.h"
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using engine::CaptureOutcome;
@@ -18,12 +22,9 @@ using nlohmann::json;
 
 namespace {
 
-// Shot names are local times; the tests read them in UTC.
-const bool in_utc = [] {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    return true;
-}();
+// Shot names are local times: the clock starts at local readings, so the names below hold
+// in every zone the test command runs these tests in. The schedule's own zone cases set
+// their zone themselves.
 
 constexpr std::array<std::uint8_t, 4> RED { 255, 0, 0, 255 };
 constexpr std::array<std::uint8_t, 4> GREEN { 0, 255, 0, 255 };
@@ -46,7 +47,7 @@ std::vector<std::string> folder_names(const fs::path& folder)
 class CaptureTest : public testing::Test {
 public:
     CaptureTest()
-        : clock(wall_time_utc(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(250)))
+        : clock(wall_time_local(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(250)))
         , store(std::make_shared<platform::SettingsStore>(temp / "config.json"))
     {
         store->set("savePath", shots.string());
@@ -188,6 +189,27 @@ TEST_F(CaptureTest, ExistingShotOfTheSameNameIsReplaced)
     EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
 }
 
+TEST_F(CaptureTest, TheFirstShotInADayFolderRemovesWhatAWriteCutShortLeftThere)
+{
+    // The hidden temporary file of a run that was killed before its rename.
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string left = ".11-59-59.jpg." + std::to_string(gone) + "-0-42.tmp";
+    write_text_file(shots / "2024-03-10" / left, "half a shot");
+    screen.layout = { { 0, 0, 16, 8, GREEN } };
+    auto f = facilities();
+    ASSERT_FALSE(engine::capture_screens(f).is_error());
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
+
+    // Later shots of the run do not list the folder again.
+    write_text_file(shots / "2024-03-10" / left, "half a shot");
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_FALSE(engine::capture_screens(f).is_error());
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), (std::vector<std::string> { left, "12-00-00.jpg", "12-00-01.jpg" }));
+}
+
 TEST_F(CaptureTest, ShotIsNamedByTheClockReadAfterTheListing)
 {
     struct Case {
@@ -197,9 +219,9 @@ TEST_F(CaptureTest, ShotIsNamedByTheClockReadAfterTheListing)
         const char* expected;
     };
     const Case cases[] = {
-        { "listing crosses a second", wall_time_utc(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(900)),
+        { "listing crosses a second", wall_time_local(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(900)),
             std::chrono::milliseconds(300), "2024-03-10/12-00-01.jpg" },
-        { "listing crosses midnight", wall_time_utc(2024, 3, 10, 23, 59, 59, std::chrono::milliseconds(800)),
+        { "listing crosses midnight", wall_time_local(2024, 3, 10, 23, 59, 59, std::chrono::milliseconds(800)),
             std::chrono::milliseconds(300), "2024-03-11/00-00-00.jpg" },
     };
     for (const Case& test : cases) {
@@ -296,6 +318,26 @@ protected:
         return after_ticks;
     }
 
+    // A fresh save path, the clock started anew at the time and nothing recorded yet.
+    void start_over(platform::Clock::WallTime start, std::uint64_t interval_secs)
+    {
+        run_folder.emplace();
+        shots = *run_folder / "shots";
+        store->set("savePath", shots.string());
+        clock.reset(start);
+        core->clear();
+        out.clear();
+        state->interval_secs = interval_secs;
+    }
+
+    static std::vector<std::string> tick_lines(const std::vector<std::string>& times)
+    {
+        std::vector<std::string> lines;
+        for (const auto& time : times)
+            lines.push_back("Tick: capturing screen at " + time + "...");
+        return lines;
+    }
+
     std::vector<std::string> shot_names() { return folder_names(shots / "2024-03-10"); }
     std::size_t refresh_events()
     {
@@ -311,6 +353,7 @@ protected:
     std::shared_ptr<RecordingApp> core;
     platform::AppHandle app;
     std::shared_ptr<AppState> state;
+    std::optional<TempDir> run_folder;
     std::vector<std::string> out;
     std::vector<std::string> err;
 };
@@ -324,27 +367,20 @@ TEST_F(CaptureTaskTest, EveryDueSecondGetsOneShotLineAndEvent)
         std::vector<std::string> times;
     };
     const Case cases[] = {
-        { 1, wall_time_utc(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(250)), std::chrono::milliseconds(3000),
+        { 1, wall_time_local(2024, 3, 10, 12, 0, 0, std::chrono::milliseconds(250)), std::chrono::milliseconds(3000),
             { "12:00:00", "12:00:01", "12:00:02", "12:00:03" } },
-        { 30, wall_time_utc(2024, 3, 10, 12, 0, 29, std::chrono::milliseconds(600)), std::chrono::milliseconds(61000),
+        { 30, wall_time_local(2024, 3, 10, 12, 0, 29, std::chrono::milliseconds(600)), std::chrono::milliseconds(61000),
             { "12:00:30", "12:01:00", "12:01:30" } },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.interval_secs);
-        TempDir fresh;
-        shots = fresh / "shots";
-        store->set("savePath", shots.string());
-        clock.reset(test.start);
-        core->clear();
-        out.clear();
-        state->interval_secs = test.interval_secs;
+        start_over(test.start, test.interval_secs);
 
         run_for(test.duration);
 
-        std::vector<std::string> lines;
+        std::vector<std::string> lines = tick_lines(test.times);
         std::vector<std::string> names;
         for (const auto& time : test.times) {
-            lines.push_back("Tick: capturing screen at " + time + "...");
             std::string name = time;
             std::replace(name.begin(), name.end(), ':', '-');
             names.push_back(name + ".jpg");
@@ -385,7 +421,7 @@ TEST_F(CaptureTaskTest, PausedOrIntervalZeroDoesNothingAtAll)
 
 TEST_F(CaptureTaskTest, SlowCaptureIsFollowedByABurstOfLateTicks)
 {
-    clock.reset(wall_time_utc(2024, 3, 10, 12, 0, 0));
+    clock.reset(wall_time_local(2024, 3, 10, 12, 0, 0));
     state->interval_secs = 1;
     bool first = true;
     screen.layout[0].on_capture = [&] {
@@ -404,6 +440,30 @@ TEST_F(CaptureTaskTest, SlowCaptureIsFollowedByABurstOfLateTicks)
     EXPECT_EQ(out, (std::vector<std::string> { "Tick: capturing screen at 12:00:00...",
                        "Tick: capturing screen at 12:00:01...", "Tick: capturing screen at 12:00:02..." }));
     EXPECT_EQ(shot_names(), (std::vector<std::string> { "12-00-00.jpg", "12-00-01.jpg", "12-00-02.jpg" }));
+}
+
+TEST_F(CaptureTaskTest, OnlyTheSecondJustServedIsSkippedAfterTheClockIsSetBack)
+{
+    // Interval 30 from 12:00:29.6: 12:00:30 is served, then the wall clock goes back.
+    state->interval_secs = 30;
+    clock.reset(wall_time_local(2024, 3, 10, 12, 0, 29, std::chrono::milliseconds(600)));
+    bool set_back = false;
+    engine::LogLines log {
+        [this](std::string_view line) { out.emplace_back(line); },
+        [this](std::string_view line) { err.emplace_back(line); },
+    };
+    engine::run_capture_task(app, facilities(), log, [&] {
+        if (!set_back && out.size() == 1) {
+            set_back = true;
+            // From 12:00:30.1 back to 12:00:00.1: the earlier due second 12:00:00 is not served yet.
+            clock.set_wall_back(std::chrono::seconds(30));
+        }
+        return clock.elapsed() < std::chrono::milliseconds(31000);
+    });
+    // A second before the one served is due again; the served one itself only once per pass.
+    EXPECT_EQ(out, (std::vector<std::string> { "Tick: capturing screen at 12:00:30...", "Tick: capturing screen at 12:00:00...",
+                       "Tick: capturing screen at 12:00:30..." }));
+    EXPECT_EQ(refresh_events(), 3u);
 }
 
 TEST_F(CaptureTaskTest, FailedSecondWritesItsErrorLineAndNoEvent)
@@ -437,4 +497,63 @@ TEST_F(CaptureTaskTest, SkippedSecondStillLogsAndRefreshes)
     EXPECT_FALSE(fs::exists(shots));
 }
 
+}
+
+namespace {
+
+// Every shot under the save path as "day/name", sorted.
+std::vector<std::string> shots_by_day(const fs::path& root)
+{
+    std::vector<std::string> names;
+    for (const auto& day : folder_names(root))
+        for (const auto& name : folder_names(root / day))
+            names.push_back(day + "/" + name);
+    return names;
+}
+
+}
+
+TEST_F(CaptureTaskTest, DueSecondsAreUnixMultiplesWhateverTheLocalZone)
+{
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        const char* zone;
+        long offset_at_start; // seconds east of UTC: the zone's data is installed
+        std::uint64_t interval_secs;
+        platform::Clock::WallTime start;
+        minutes duration;
+        std::vector<std::string> times;
+        std::vector<std::string> shots;
+    };
+    const Case cases[] = {
+        { "hourly on the half hour in a half-hour zone", "Asia/Kolkata", 19800, 3600,
+            wall_time_utc(2024, 3, 10, 11, 59, 59, milliseconds(600)), hours(2),
+            { "17:30:00", "18:30:00" }, { "2024-03-10/17-30-00.jpg", "2024-03-10/18-30-00.jpg" } },
+        { "the day folder turns at local midnight, 18:30 UTC", "Asia/Kolkata", 19800, 1800,
+            wall_time_utc(2024, 3, 10, 17, 59, 59, milliseconds(600)), hours(1),
+            { "23:30:00", "00:00:00" }, { "2024-03-10/23-30-00.jpg", "2024-03-11/00-00-00.jpg" } },
+        { "the skipped hour has no shots", "Europe/Berlin", 3600, 3600,
+            wall_time_utc(2024, 3, 30, 23, 59, 59, milliseconds(600)), hours(3),
+            { "01:00:00", "03:00:00", "04:00:00" },
+            { "2024-03-31/01-00-00.jpg", "2024-03-31/03-00-00.jpg", "2024-03-31/04-00-00.jpg" } },
+        // The repeated hour names its shots again: the later shot replaces the earlier one.
+        { "the repeated hour is captured twice under one name", "America/New_York", -14400, 1800,
+            wall_time_utc(2024, 11, 3, 4, 59, 59, milliseconds(600)), minutes(121),
+            { "01:00:00", "01:30:00", "01:00:00", "01:30:00", "02:00:00" },
+            { "2024-11-03/01-00-00.jpg", "2024-11-03/01-30-00.jpg", "2024-11-03/02-00-00.jpg" } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScopedTimeZone zone(test.zone);
+        ASSERT_EQ(utc_offset_at(system_clock::to_time_t(test.start)), test.offset_at_start) << "no zone data for " << test.zone;
+        start_over(test.start, test.interval_secs);
+
+        run_for(duration_cast<milliseconds>(test.duration));
+
+        EXPECT_EQ(out, tick_lines(test.times));
+        EXPECT_EQ(shots_by_day(shots), test.shots);
+        EXPECT_EQ(refresh_events(), test.times.size());
+        EXPECT_TRUE(err.empty());
+    }
 }

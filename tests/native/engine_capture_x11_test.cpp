@@ -82,6 +82,35 @@ TEST(CaptureOnX11, ShotIsTheBoundingBoxOfTheMonitorsAtQuality75Unsubsampled)
         EXPECT_TRUE(near_colour(image->at(s.x, s.y), s.colour)) << s.x << "," << s.y;
 }
 
+TEST(CaptureOnX11, EveryOutputSwitchedOffStoresAOneByOneBlackShot)
+{
+    auto server = Xvfb::start(800, 600);
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    server->paint({ 200, 200, 200 }, {});
+    ASSERT_TRUE(server->switch_output_off());
+    setenv("DISPLAY", server->display().c_str(), 1);
+
+    TempDir temp;
+    auto store = std::make_shared<platform::SettingsStore>(temp / "config.json");
+    store->set("savePath", (temp / "shots").string());
+    auto screens = platform::desktop_screens();
+    engine::CaptureFacilities facilities { [&]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
+        *screens, platform::real_clock() };
+    auto outcome = engine::capture_screens(facilities);
+    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+    ASSERT_EQ(outcome.value(), engine::CaptureOutcome::Stored);
+
+    std::vector<fs::path> shots;
+    for (const auto& entry : fs::recursive_directory_iterator(temp / "shots"))
+        if (entry.is_regular_file())
+            shots.push_back(entry.path());
+    ASSERT_EQ(shots.size(), 1u);
+    auto image = decode_jpeg(shots[0]);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(std::pair(image->width, image->height), std::pair(1, 1));
+    EXPECT_TRUE(near_colour(image->at(0, 0), { 0, 0, 0 }));
+}
 
 
 // The root of the server, painted with noise over a gradient so that any pixel out of place

@@ -1,35 +1,19 @@
 #include "engine/commands.h"
 
-#include "platform/tray.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 using nlohmann::json;
 
+namespace fs = std::filesystem;
+
 namespace {
-
-class RecordingTrayItem final : public platform::TrayMenuItem {
-public:
-    const std::string& id() const override { return m_id; }
-    const std::string& text() const override { return m_text; }
-    Result<void> set_text(std::string text) override
-    {
-        m_text = std::move(text);
-        labels.push_back(m_text);
-        if (fails)
-            return Error("tray went away");
-        return {};
-    }
-
-    std::vector<std::string> labels;
-    bool fails { false };
-
-private:
-    std::string m_id { "toggle" };
-    std::string m_text { "暂停记录" };
-};
 
 class PauseTest : public testing::Test {
 protected:
@@ -38,30 +22,26 @@ protected:
     AppState state;
 };
 
-TEST_F(PauseTest, ToggleFlipsRelabelsAndAnnounces)
+TEST_F(PauseTest, ToggleFlipsAsksTheTrayToShowItAndAnnounces)
 {
-    auto item = std::make_shared<RecordingTrayItem>();
-    state.tray_toggle_item = item;
+    std::vector<bool> shown;
+    state.show_pause_state = [&](bool paused) { shown.push_back(paused); };
 
     EXPECT_TRUE(engine::toggle_pause(app, state));
     EXPECT_TRUE(engine::get_pause_state(state));
     EXPECT_FALSE(engine::toggle_pause(app, state));
     EXPECT_FALSE(engine::get_pause_state(state));
 
-    EXPECT_EQ(item->labels, (std::vector<std::string> { "恢复记录", "暂停记录" }));
+    EXPECT_EQ(shown, (std::vector<bool> { true, false }));
     EXPECT_EQ(core->emitted(),
         (std::vector<RecordingApp::Emitted> { { "pause-state-changed", json(true) }, { "pause-state-changed", json(false) } }));
 }
 
-TEST_F(PauseTest, ToggleWorksWithoutATrayItemOrWhenRelabellingFails)
+TEST_F(PauseTest, ToggleWorksBeforeTheTrayExists)
 {
     EXPECT_TRUE(engine::toggle_pause(app, state));
-    auto item = std::make_shared<RecordingTrayItem>();
-    item->fails = true;
-    state.tray_toggle_item = item;
     EXPECT_FALSE(engine::toggle_pause(app, state));
     EXPECT_EQ(core->emitted().size(), 2u);
-    EXPECT_EQ(item->labels, std::vector<std::string> { "暂停记录" });
 }
 
 TEST(UpdateInterval, StoresTheValueUnchangedAndLeavesPauseAlone)
@@ -111,11 +91,21 @@ TEST(GetImageBase64, ReadFailuresCarryTheSystemsText)
     TempDir temp;
     struct Case {
         std::string path;
-        const char* expected;
+        std::string expected;
     };
+    // A sparse file one byte over the limit takes no room on the disk.
+    std::string huge = temp.file("huge.jpg");
+    write_text_file(huge, "");
+    fs::resize_file(huge, engine::MAX_IMAGE_BYTES + 1);
+    std::string fifo = temp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
         { (temp / "missing.jpg").string(), "No such file or directory (os error 2)" },
         { temp.path().string(), "Is a directory (os error 21)" },
+        // Neither waits for a writer nor reads without end.
+        { fifo, "Not a regular file: " + fifo },
+        { "/dev/zero", "Not a regular file: /dev/zero" },
+        { huge, "File too large: " + huge + " is larger than 256 MiB" },
     };
     for (const Case& test : cases) {
         auto encoded = engine::get_image_base64(test.path);

@@ -1,6 +1,7 @@
 #include "engine/commands.h"
 #include "engine/date_text.h"
 #include "engine/timeline.h"
+#include "platform/json_text.h"
 
 #include "support/temp_dir.h"
 
@@ -40,6 +41,11 @@ TEST(DateText, ReadsTheFormsOfTheRule)
         { "2024-03-", std::nullopt },
         { "+-2024-03-10", std::nullopt },
         { "+99999999999-01-01", std::nullopt },
+        // The ends of the year range, and one past each.
+        { "+32767-12-31", year(32767) / December / 31 },
+        { "+32768-01-01", std::nullopt },
+        { "-32767-01-01", year(-32767) / January / 1 },
+        { "-32768-01-01", std::nullopt },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.text);
@@ -93,10 +99,9 @@ TEST_F(TimelineTest, ListsTheLogicalDayFromBothFoldersInTimelineOrder)
 
     EXPECT_EQ(times(items), (std::vector<std::pair<std::string, bool>> {
                                 { "03:00:00", false }, { "23:59:59", false }, { "00:00:00", true }, { "02:59:59", true } }));
+    // The serialised text byte for byte: the keys' order is part of the answer.
     EXPECT_EQ(items[0].dump(),
-        json({ { "isNextDay", false }, { "path", (root / "2024-03-10/03-00-00.jpg").string() }, { "time", "03:00:00" } })
-            .dump());
-    EXPECT_TRUE(items[0].dump().starts_with(R"({"isNextDay":false,"path":)"));
+        R"({"isNextDay":false,"path":")" + (root / "2024-03-10/03-00-00.jpg").string() + R"(","time":"03:00:00"})");
     EXPECT_EQ(items[2]["path"], (root / "2024-03-11/00-00-00.jpg").string());
 }
 
@@ -189,7 +194,7 @@ TEST_F(TimelineTest, AnswerTextIsTheJsonOfTheList)
 
     for (const std::string date : { "2024-03-10", "2024-3-10", "2024-03-09", "not a date" }) {
         std::string text = engine::get_timeline_text(date, base.string());
-        EXPECT_EQ(text, engine::get_timeline(date, base.string()).dump()) << date;
+        EXPECT_EQ(text, platform::json_text(engine::get_timeline(date, base.string()))) << date;
         if (date == "2024-03-10") {
             EXPECT_EQ(json::parse(text).size(), 7u);
         }

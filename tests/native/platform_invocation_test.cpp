@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,4 +44,32 @@ TEST(Invocation, DroppedUnansweredItRejectsAsNotFound)
     }
     EXPECT_EQ(kept->answers, 1);
     EXPECT_EQ(kept->error(), "Command b not found");
+}
+
+TEST(Invocation, EveryAnswerReachesThePageAsValidUtf8)
+{
+    // Texts from SQLite or the file system may hold bytes that are not UTF-8; serialising
+    // them used to throw out of the call channel and end the program.
+    struct Case {
+        const char* title;
+        std::function<void(Invocation&)> answer;
+        bool ok;
+        std::string json_text;
+    };
+    const Case cases[] = {
+        { "a rejection", [](Invocation& call) { call.reject("no such vfs: \xFF"); }, false, "\"no such vfs: \xEF\xBF\xBD\"" },
+        { "a JSON result", [](Invocation& call) { call.resolve(Json { { "name", "a\xC3(b" } }); }, true, "{\"name\":\"a\xEF\xBF\xBD(b\"}" },
+        { "a written result", [](Invocation& call) { call.resolve_json_text("[\"\xED\xA0\x80\"]"); }, true,
+            "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]" },
+        { "valid text untouched", [](Invocation& call) { call.resolve_json_text("[\"岚栖\"]"); }, true, "[\"岚栖\"]" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto answer = std::make_shared<CallAnswer>();
+        Invocation call("x", Json::object(), record_into(answer));
+        c.answer(call);
+        EXPECT_EQ(answer->answers, 1);
+        EXPECT_EQ(answer->ok, c.ok);
+        EXPECT_EQ(answer->json_text, c.json_text);
+    }
 }

@@ -100,41 +100,4 @@ TEST(Jpeg, EncoderErrorsAreReported)
     EXPECT_TRUE(encoded.error().message().starts_with("JPEG encoding failed: ")) << encoded.error().message();
 }
 
-TEST(WriteWholeFile, ReplacesTheTargetAndLeavesNoTemporaryFile)
-{
-    TempDir temp;
-    write_text_file(temp / "shot.jpg", "an older, longer file");
-    std::string text = "new";
-    auto written = platform::write_whole_file(temp / "shot.jpg",
-        { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() });
-    ASSERT_FALSE(written.is_error()) << written.error().message();
-    EXPECT_EQ(read_text_file(temp / "shot.jpg"), "new");
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
-}
-
-TEST(WriteWholeFile, FailuresCarryTheSystemsTextAndLeaveNothing)
-{
-    TempDir temp;
-    fs::create_directory(temp / "taken.jpg");
-    write_text_file(temp / "taken.jpg" / "inside", "x");
-    struct Case {
-        const char* name;
-        fs::path target;
-        int code;
-    };
-    const Case cases[] = {
-        { "missing folder", temp / "missing" / "shot.jpg", ENOENT },
-        // rename() will not put a file over a folder that is not empty.
-        { "folder in the way", temp / "taken.jpg", EISDIR },
-    };
-    std::uint8_t byte = 1;
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        auto written = platform::write_whole_file(test.target, { &byte, 1 });
-        ASSERT_TRUE(written.is_error());
-        EXPECT_EQ(written.error().message(), Error::from_errno(test.code).message());
-    }
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
-}
-
 }

@@ -99,6 +99,18 @@ TEST_P(X11ScreenTest, RepeatedCapturesSeeTheScreenAsItIsNow)
 INSTANTIATE_TEST_SUITE_P(SharedMemory, X11ScreenTest, testing::Bool(),
     [](const auto& info) { return info.param ? "XShmGetImage" : "XGetImage"; });
 
+TEST(X11Screen, EveryOutputSwitchedOffIsAnEmptyMonitorList)
+{
+    auto server = Xvfb::start(800, 600);
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_TRUE(server->switch_output_off());
+    setenv("DISPLAY", server->display().c_str(), 1);
+    auto monitors = platform::desktop_screens()->monitors();
+    ASSERT_FALSE(monitors.is_error()) << monitors.error().message();
+    EXPECT_TRUE(monitors.value().empty());
+}
+
 TEST(X11Screen, NoDisplayIsAnErrorText)
 {
     setenv("DISPLAY", ":65000", 1);

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using platform::SettingsStore;
@@ -109,17 +112,108 @@ TEST_F(SettingsStoreTest, AnUnreadableFileIsMovedAsideAndKept)
     }
 }
 
+// A settings object whose deepest array lies depth levels down, the object counted.
+std::string nested_settings(int depth)
+{
+    return "{\"someoneElse\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST_F(SettingsStoreTest, AFileNestedDeeperThanTheLimitIsMovedAsideAndTheNextSaveIsSmall)
+{
+    // At the limit the file is read and kept; one level more, or a hundred thousand (a
+    // save of that crashed or wrote gigabytes), and it counts as unreadable.
+    for (int depth : { 512, 513, 100000 }) {
+        SCOPED_TRACE(depth);
+        const std::string text = nested_settings(depth);
+        write(m_file, text);
+        auto store = SettingsStore::load_from(m_file).release_value();
+        store->set("savePath", "/b");
+        ASSERT_FALSE(store->save().is_error());
+        if (depth <= 512) {
+            EXPECT_FALSE(store->set_aside().has_value());
+            EXPECT_EQ(json::parse(read(m_file))["someoneElse"], json::parse(text)["someoneElse"]);
+        } else {
+            ASSERT_TRUE(store->set_aside().has_value());
+            EXPECT_EQ(read(*store->set_aside()), text);
+            EXPECT_EQ(read(m_file), "{\n  \"savePath\": \"/b\"\n}");
+            fs::remove(*store->set_aside());
+        }
+    }
+}
+
 TEST_F(SettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact)
 {
-    write(m_file, R"({"savePath": "/kept"})");
-    auto store = SettingsStore::load_from(m_file).release_value();
+    // A name the folder takes, whose temporary sibling's longer name it does not.
+    fs::path file = m_root / std::string(240, 'n');
+    write(file, R"({"savePath": "/kept"})");
+    auto store = SettingsStore::load_from(file).release_value();
     store->set("savePath", "/new");
-    // The temporary file cannot be created where a folder of its name stands.
-    fs::create_directory(m_root / "config.json.tmp");
     auto saved = store->save();
     ASSERT_TRUE(saved.is_error());
-    EXPECT_EQ(saved.error().message(), "Is a directory (os error 21)");
-    EXPECT_EQ(read(m_file), R"({"savePath": "/kept"})");
+    EXPECT_EQ(saved.error().message(), "File name too long (os error 36)");
+    EXPECT_EQ(read(file), R"({"savePath": "/kept"})");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsStoreTest, SavesFromTwoProcessesAtOnceAllSucceedAndTheFileIsAlwaysOneWholeSave)
+{
+    // A large and a small save interleaved, as two instances of the program would.
+    const json large = std::string(40'000, 'L');
+    const json small = "s";
+    constexpr int SAVES = 300;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        if (writers[w] == 0) {
+            auto store = SettingsStore::load_from(m_file).release_value();
+            store->set("savePath", w == 0 ? large : small);
+            int failures = 0;
+            for (int i = 0; i < SAVES; ++i)
+                failures += store->save().is_error();
+            _exit(failures == 0 ? 0 : 1);
+        }
+    }
+    int bad_reads = 0;
+    int reads = 0;
+    int statuses[2] = { -1, -1 };
+    for (;; ++reads) {
+        int running = 0;
+        for (int w = 0; w < 2; ++w) {
+            if (statuses[w] == -1 && waitpid(writers[w], &statuses[w], WNOHANG) == 0)
+                statuses[w] = -1;
+            running += statuses[w] == -1;
+        }
+        if (running == 0)
+            break;
+        std::string text = read(m_file);
+        if (text.empty())
+            continue; // no save has landed yet
+        auto parsed = json::parse(text, nullptr, false);
+        if (!parsed.is_object() || (parsed["savePath"] != large && parsed["savePath"] != small))
+            ++bad_reads;
+    }
+    EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
+    for (int status : statuses)
+        EXPECT_EQ(status, 0) << "every save of both processes succeeded";
+    auto parsed = json::parse(read(m_file), nullptr, false);
+    EXPECT_TRUE(parsed.is_object());
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1) << "no temporary file stays";
+}
+
+TEST_F(SettingsStoreTest, OpeningTheStoreRemovesTemporaryFilesOfASaveCutShort)
+{
+    setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
+    fs::path folder = m_root / "com.quenlory.app";
+    fs::create_directories(folder);
+    // A save of a process that no longer runs.
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    fs::path left = folder / (".config.json." + std::to_string(gone) + "-0-77.tmp");
+    write(left, "{\"half");
+    ASSERT_FALSE(SettingsStore::open("config.json").is_error());
+    EXPECT_FALSE(fs::exists(left));
 }
 
 TEST_F(SettingsStoreTest, AReaderOnAnotherThreadSeesTheOldOrTheNewValueNeverAMixture)

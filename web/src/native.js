@@ -1,5 +1,6 @@
 // The page's only way into the native half. The native shell injects
 // window.__QUENLORY__ at document start; every call and event goes through it.
+import { errorText } from './dialog.js'
 
 function transport() {
   const bridge = globalThis.__QUENLORY__
@@ -12,7 +13,7 @@ export function invoke(name, args = {}) {
   try {
     return transport().invoke(name, args)
   } catch (error) {
-    return Promise.reject(String(error?.message ?? error))
+    return Promise.reject(errorText(error))
   }
 }
 
@@ -22,7 +23,7 @@ export function listen(event, handler) {
   try {
     return Promise.resolve(transport().listen(event, handler))
   } catch (error) {
-    return Promise.reject(String(error?.message ?? error))
+    return Promise.reject(errorText(error))
   }
 }
 

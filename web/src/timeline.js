@@ -85,3 +85,50 @@ export const hourLines = Array.from({ length: 24 }, (_, k) => ({
   minute: k * 60,
   label: k === 0 ? null : `${String((k + 3) % 24).padStart(2, '0')}:00`,
 }))
+
+// Where a box of the given size goes beside a pointer in a window of the given size: offset
+// right of and below the pointer where it fits, else left of (above) it, else as far into
+// the window as it goes, so that it never leaves the window while it fits in it.
+export const tooltipOffset = 15
+
+function besidePointer(pointer, size, windowSize) {
+  const after = pointer + tooltipOffset
+  if (after + size <= windowSize) return after
+  const before = pointer - tooltipOffset - size
+  if (before >= 0) return before
+  return Math.max(0, windowSize - size)
+}
+
+export function tooltipPosition(x, y, width, height, windowWidth, windowHeight) {
+  return { left: besidePointer(x, width, windowWidth), top: besidePointer(y, height, windowHeight) }
+}
+
+// Vertical extent of the marks drawn left of the day box, in pixels above and below their
+// line; they all sit in the same few pixels left of the box, so a vertical overlap is an
+// overlap. An hour label's 10 px text is centred on its line; the now badge begins 0.625rem
+// above its line, the hover badge 0.75rem; both are 14 px tall and drawn on a 2 px line
+// centred on the minute.
+const hourLabelBox = { above: 6, below: 6 }
+const nowBadgeBox = { above: 11, below: 3 }
+const hoverBadgeBox = { above: 13, below: 1 }
+
+const overlap = (aTop, aBox, bTop, bBox) => aTop - aBox.above < bTop + bBox.below && bTop - bBox.above < aTop + aBox.below
+
+// The hover badge gives way where it would cover the now badge.
+export function hoverBadgeYields(hoverMinute, nowMinute, zoom) {
+  if (hoverMinute === null || nowMinute < 0) return false
+  return overlap(hoverMinute * zoom, hoverBadgeBox, nowMinute * zoom, nowBadgeBox)
+}
+
+// Minutes of the hour labels covered by a badge on view, joined into one text so that a
+// hover frame that hides the same labels changes nothing; nowMinute is -1 and hoverMinute
+// null when that badge is not drawn.
+export function coveredHourLabels(nowMinute, hoverMinute, zoom) {
+  const badges = []
+  if (nowMinute >= 0) badges.push([nowMinute * zoom, nowBadgeBox])
+  if (hoverMinute !== null && !hoverBadgeYields(hoverMinute, nowMinute, zoom)) badges.push([hoverMinute * zoom, hoverBadgeBox])
+  return hourLines
+    .filter((line) => line.label && badges.some(([top, box]) => overlap(line.minute * zoom, hourLabelBox, top, box)))
+    .map((line) => line.minute)
+    .join(',')
+}

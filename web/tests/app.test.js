@@ -49,6 +49,7 @@ vi.mock('../src/native.js', () => ({
 import { isPermissionGranted, requestPermission, sendNotification } from '../src/native.js'
 import * as state from '../src/state.js'
 import App from '../src/App.vue'
+import { accessibleName } from './accessibleName.js'
 
 // The timeline is another component; here it only records its loads.
 const TimelineStub = defineComponent({
@@ -108,6 +109,7 @@ beforeEach(() => {
   state.currentMinute.value = -1
   state.currentView.value = 'dashboard'
   state.dayReminders.value = []
+  state.previewShot.value = null
   state.toastState.value = { message: '', type: 'success', visible: false }
   document.documentElement.classList.remove('dark')
   preferDark(false)
@@ -223,6 +225,8 @@ describe('start-up', () => {
     [0, 60],
     [undefined, 60],
     [600, 600],
+    [59, 60],
+    [61, 61],
     ['120', 60],
   ])('a stored captureInterval of %s sends %s', async (stored, sent) => {
     native.settings = { savePath: '/shots', dbPath: '/journal.db', captureInterval: stored }
@@ -300,12 +304,21 @@ describe('minute clock and reminders', () => {
     expect(isPermissionGranted).toHaveBeenCalledTimes(1)
   })
 
-  it('a completed reminder, or one of another minute, asks for nothing', async () => {
+  // Due means the minute itself: a reminder of an earlier minute than the clock (one the
+  // page was not open for) is never announced late, and a later one not early.
+  it.each([
+    ['a completed reminder of the minute', [reminder(1, 421, '已办', true)]],
+    ['an open reminder of a later minute', [reminder(2, 500, '稍后')]],
+    ['an open reminder of the minute before', [reminder(3, 419, '错过了')]],
+    ['an open reminder of the first minute of the day', [reminder(4, 0, '早上')]],
+  ])('%s asks for nothing', async (_, reminders) => {
     vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 0) })
-    state.dayReminders.value = [reminder(1, 421, '已办', true), reminder(2, 500, '稍后')]
+    state.dayReminders.value = reminders
     mountApp()
     await vi.advanceTimersByTimeAsync(60000)
+    await vi.advanceTimersByTimeAsync(60000)
     await drain()
+    expect(state.currentMinute.value).toBe(422)
     expect(isPermissionGranted).not.toHaveBeenCalled()
     expect(sendNotification).not.toHaveBeenCalled()
     expect(state.toastState.value.visible).toBe(false)
@@ -409,6 +422,37 @@ describe('day selection, pause and outside presses', () => {
     await wrapper.find('[data-testid="pause"]').trigger('click')
     await settle()
     expect(state.isPaused.value).toBe(true)
+  })
+
+  it('names every icon-only button, the pause button after the pause state', async () => {
+    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    native.answers.get_pause_state = false
+    state.previewShot.value = { time: '10:00:00', path: '/shots/a.jpg', isNextDay: false }
+    const wrapper = mountApp()
+    await settle()
+    await wrapper.find('[data-testid="view-preview"]').trigger('click')
+    const names = () =>
+      Object.fromEntries(
+        ['pause', 'quick-add', 'tags', 'export', 'settings', 'refresh', 'enlarge', 'bell'].map((id) => {
+          const button = wrapper.get(`[data-testid="${id}"]`).element
+          return [id, [accessibleName(button), button.getAttribute('title')]]
+        }),
+      )
+    expect(names()).toEqual({
+      pause: ['暂停记录', '暂停记录'],
+      'quick-add': ['新增事件', '新增事件'],
+      tags: ['标签管理', '标签管理'],
+      export: ['导出记录', '导出记录'],
+      settings: ['设置', '设置'],
+      refresh: ['刷新', '刷新'],
+      enlarge: ['放大查看', '放大查看'],
+      bell: ['提醒事项', '提醒事项'],
+    })
+    native.handlers['pause-state-changed']({ event: 'pause-state-changed', payload: true })
+    await nextTick()
+    expect(names().pause).toEqual(['恢复记录', '恢复记录'])
+    // No button of the window is left without a name.
+    expect(wrapper.findAll('button').filter((button) => accessibleName(button.element) === '')).toEqual([])
   })
 
   it('the statistics view is created anew on each switch; the preview stays', async () => {

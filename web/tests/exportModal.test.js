@@ -7,6 +7,7 @@ vi.mock('../src/native.js', () => ({ invoke: vi.fn(), saveDialog: vi.fn() }))
 import { invoke, saveDialog } from '../src/native.js'
 import { selectedDate, tagList, toastState } from '../src/state.js'
 import ExportModal from '../src/components/ExportModal.vue'
+import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 
 const tags = [
   { id: 1, name: '工作', parent_id: null, color: '#FF9500' },
@@ -95,8 +96,14 @@ describe('defaults and checks', () => {
     expect(chip(wrapper, '学习').attributes('style')).toBe('border-color: #34C759; color: #34C759;')
   })
 
-  it.each(['generate-preview', 'export-json'])('%s stops when the day shown lies more than a week back', async (action) => {
-    selectedDate.value = '2026-02-20'
+  // A week back from 2026-03-07 is 2026-02-28: the day before it is the first refused end.
+  it.each([
+    ['generate-preview', '2026-02-20'],
+    ['export-json', '2026-02-20'],
+    ['generate-preview', '2026-02-27'],
+    ['export-json', '2026-02-27'],
+  ])('%s stops when the day shown, %s, lies more than a week back', async (action, shown) => {
+    selectedDate.value = shown
     const wrapper = mountModal()
     await press(wrapper, action)
     expect(toast()).toEqual(['开始日期不能晚于结束日期', 'error'])
@@ -112,13 +119,18 @@ describe('defaults and checks', () => {
     expect(invoke).not.toHaveBeenCalled()
   })
 
-  it('closes on its close button and on the backdrop, not on a click inside the panel', async () => {
+  it('closes on its close button and on a press on the backdrop, not on a click inside the panel', async () => {
+    await expectClosesOnItsButtonAndBackdrop(mountModal(), 'export-modal', 'export-close')
+  })
+
+  it('stays open when a column drag of the table is let go over the backdrop', async () => {
     const wrapper = mountModal()
-    await wrapper.get('[data-testid="export-panel"]').trigger('click')
-    expect(wrapper.emitted('close')).toBeUndefined()
-    await wrapper.get('[data-testid="export-close"]').trigger('click')
+    await press(wrapper, 'generate-preview')
+    const handle = wrapper.get('[data-testid="column-handle"]')
+    await handle.trigger('mousedown', { clientX: 200 })
+    document.dispatchEvent(new MouseEvent('mouseup', { clientX: 900 }))
     await wrapper.get('[data-testid="export-modal"]').trigger('click')
-    expect(wrapper.emitted('close')).toHaveLength(2)
+    expect(wrapper.emitted('close')).toBeUndefined()
   })
 })
 

@@ -6,6 +6,8 @@ vi.mock('../src/native.js', async () => (await import('./timeline.native.js')).n
 import * as state from '../src/state.js'
 import Preview from '../src/components/Preview.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
+import EventEditor from '../src/components/EventEditor.vue'
+import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import { $, $$, callsOf, mountTimeline, native, resetAll, unmountAll } from './timeline.fixture.js'
 
 const tags = [
@@ -91,6 +93,51 @@ describe('event blocks and reminder marks', () => {
     expect(blocks[1].attributes('data-raised')).toBe('false')
   })
 
+  // The card as WebKit lays it out (16rem wide, a two-line note) in a 1200 by 1100 window;
+  // happy-dom does no layout, so the sizes are given.
+  describe('tooltip placement', () => {
+    beforeEach(() => {
+      vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(256)
+      vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(180)
+      vi.stubGlobal('innerWidth', 1200)
+      vi.stubGlobal('innerHeight', 1100)
+    })
+    afterEach(() => vi.restoreAllMocks())
+
+    it.each([
+      ['in the middle', 500, 400, 515, 415],
+      ['at the top left corner', 0, 0, 15, 15],
+      ['just fitting above the bottom edge', 500, 905, 515, 920],
+      ['one pixel lower', 500, 906, 515, 711],
+      ['near the bottom edge', 500, 1090, 515, 895],
+      ['just fitting left of the right edge', 929, 400, 944, 415],
+      ['one pixel further right', 930, 400, 659, 415],
+      ['near the right edge', 1195, 400, 924, 415],
+      ['in the bottom right corner', 1199, 1099, 928, 904],
+      ['near the bottom left corner', 3, 1097, 18, 902],
+      ['near the top right corner', 1190, 2, 919, 17],
+    ])('%s (%i, %i) puts the card at (%i, %i), wholly in the window', async (_, x, y, left, top) => {
+      state.dayEvents.value = [event(1, 60, 120, { content: '第一行\n第二行' })]
+      const { wrapper } = mountTimeline()
+      const block = wrapper.find('[data-testid="event-block"]').element
+      block.dispatchEvent(new MouseEvent('mouseenter', { clientX: 600, clientY: 300 }))
+      await flushPromises()
+      block.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: x, clientY: y }))
+      await flushPromises()
+      expect($('event-tooltip').getAttribute('style')).toBe(`left: ${left}px; top: ${top}px;`)
+      expect([left >= 0, top >= 0, left + 256 <= 1200, top + 180 <= 1100]).toEqual([true, true, true, true])
+    })
+
+    it('keeps a card taller than the room above and below the pointer inside the window', async () => {
+      vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(900)
+      state.dayEvents.value = [event(1, 60, 120, { content: '长'.repeat(2000) })]
+      const { wrapper } = mountTimeline()
+      wrapper.find('[data-testid="event-block"]').element.dispatchEvent(new MouseEvent('mouseenter', { clientX: 100, clientY: 500 }))
+      await flushPromises()
+      expect($('event-tooltip').getAttribute('style')).toBe('left: 115px; top: 200px;')
+    })
+  })
+
   it('leaves out the sub tag chip and the content when there are none', async () => {
     state.dayEvents.value = [event(1, 60, 120)]
     const { wrapper } = mountTimeline()
@@ -161,16 +208,34 @@ describe('opening the editor', () => {
     expect($('editor-delete')).toBeNull()
   })
 
-  it('closes on a click on its own backdrop, not on one inside the panel', async () => {
+  it('closes on a press on its own backdrop, not on one inside the panel', async () => {
     const { wrapper } = mountTimeline()
     wrapper.vm.quickAddEvent()
     await flushPromises()
-    $('event-editor').dispatchEvent(new MouseEvent('click', { bubbles: true }))
-    await flushPromises()
+    const pressOn = async (testid) => {
+      for (const type of ['mousedown', 'mouseup', 'click']) $(testid).dispatchEvent(new MouseEvent(type, { bubbles: true }))
+      await flushPromises()
+    }
+    await pressOn('event-editor')
     expect($('event-editor')).not.toBeNull()
+    // The note typed so far survives a selection dragged out of the note onto the backdrop.
+    await typeNote('写了一半')
+    $('editor-note').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
+    $('editor-backdrop').dispatchEvent(new MouseEvent('mouseup', { bubbles: true }))
     $('editor-backdrop').dispatchEvent(new MouseEvent('click', { bubbles: true }))
     await flushPromises()
+    expect($('editor-note').value).toBe('写了一半')
+    await pressOn('editor-backdrop')
     expect($('event-editor')).toBeNull()
+  })
+
+  it('has the frame every dialog has', async () => {
+    const editor = mount(EventEditor, { props: { event: { ...event(0, 0, 30), id: 0 } }, attachTo: document.body })
+    try {
+      await expectClosesOnItsButtonAndBackdrop(editor, 'editor-backdrop', 'editor-close')
+    } finally {
+      editor.unmount()
+    }
   })
 })
 
@@ -255,6 +320,21 @@ describe('the editor', () => {
     ])
     expect(state.toastState.value).toEqual({ message: '保存失败: FOREIGN KEY constraint failed', type: 'error', visible: true })
     expect([$('editor-note').value, $('end-field').textContent.trim()]).toEqual(['写代码', '03:30'])
+  })
+
+  it('keeps the editor open after a refused update of an event that is gone meanwhile', async () => {
+    state.dayEvents.value = [event(301, 60, 90, { content: '旧' })]
+    const { wrapper } = mountTimeline()
+    wrapper.find('[data-testid="event-block"]').element.click()
+    await flushPromises()
+    await typeNote('改过')
+    native.answers.save_event = ({ event: sent }) => {
+      throw `no event with id ${sent.id}`
+    }
+    await click('editor-save')
+    expect(callsOf('get_events')).toEqual([])
+    expect(state.toastState.value).toEqual({ message: '保存失败: no event with id 301', type: 'error', visible: true })
+    expect([$('editor-title').textContent, $('editor-note').value]).toEqual(['编辑事件', '改过'])
   })
 
   it('saves with Ctrl+Enter, closes, reloads the events and then reports', async () => {

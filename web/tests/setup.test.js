@@ -6,6 +6,7 @@ vi.mock('../src/native.js', () => import('./fakeNative.js'))
 import { commands, fake, resetFake, settle } from './fakeNative.js'
 import * as state from '../src/state.js'
 import Setup from '../src/components/Setup.vue'
+import { accessibleName } from './accessibleName.js'
 
 const sqlite = [{ name: 'SQLite', extensions: ['db'] }]
 
@@ -53,6 +54,19 @@ describe('first-run screen', () => {
     expect(start.text()).toBe('开始使用')
     expect(start.element.disabled).toBe(true)
     expect(start.classes()).toContain('disabled:opacity-50')
+  })
+
+  it('ties each label to its field and names its icon buttons', () => {
+    const wrapper = mountSetup()
+    const nameOf = (id) => accessibleName(wrapper.get(`[data-testid="${id}"]`).element)
+    expect(['setup-save-path', 'setup-db-path', 'setup-pick-folder', 'setup-open-db', 'setup-new-db', 'setup-start'].map(nameOf)).toEqual([
+      '截图保存目录',
+      '数据库文件',
+      '选择目录',
+      '打开现有',
+      '新建',
+      '开始使用',
+    ])
   })
 
   it.each([

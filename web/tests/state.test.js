@@ -141,6 +141,7 @@ describe('reminder overdue rule', () => {
     ['a later day', '2026-12-22', -1, 10, false, false],
     ['today, minute passed', '2026-12-21', 600, 599, false, true],
     ['today, its own minute', '2026-12-21', 600, 600, false, false],
+    ['today, a minute still to come', '2026-12-21', 600, 601, false, false],
     ['a done one on an earlier day', '2026-12-20', -1, 10, true, false],
   ])('%s', (_, date, now, minute, done, overdue) => {
     vi.useFakeTimers({ now: new Date(2026, 11, 21, 13, 0, 0) })

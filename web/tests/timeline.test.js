@@ -120,6 +120,7 @@ describe('timeline rules', () => {
     ['today, events ending at 600', ends(300, 600), 660, { start: 600, end: 660 }],
     ['today, no events', [], 660, { start: 0, end: 660 }],
     ['today, the last event ends after now', ends(700), 660, { start: 660, end: 660 }],
+    ['today at its first minute', ends(300), 0, { start: 0, end: 0 }],
     ['another day, last event ends at 1200', ends(1200, 900), -1, { start: 1200, end: 1230 }],
     ['another day, no events', [], -1, { start: 0, end: 30 }],
     ['another day, last event ends at 1439', ends(1439), -1, { start: 1439, end: 1439 }],
@@ -194,6 +195,57 @@ describe('timeline marks', () => {
     // A shot that is no longer listed has no mark.
     await loadShots(wrapper, [shots[0]])
     expect(marks()).toEqual([null, null])
+  })
+
+  // Labels and badges are all drawn in the same strip left of the day box.
+  it.each([
+    { zoom: 1.5, now: -1, hover: null, hidden: [], hoverShown: null },
+    { zoom: 1.5, now: 1140, hover: null, hidden: ['22:00'], hoverShown: null },
+    { zoom: 1.5, now: 1135, hover: null, hidden: ['22:00'], hoverShown: null },
+    { zoom: 1.5, now: 1134, hover: null, hidden: [], hoverShown: null },
+    { zoom: 1.5, now: 1151, hover: null, hidden: ['22:00'], hoverShown: null },
+    { zoom: 1.5, now: 1152, hover: null, hidden: [], hoverShown: null },
+    { zoom: 1.5, now: -1, hover: 1152, hidden: ['22:00'], hoverShown: true },
+    { zoom: 1.5, now: -1, hover: 1153, hidden: [], hoverShown: true },
+    { zoom: 1.5, now: 630, hover: 640, hidden: [], hoverShown: false },
+    { zoom: 1.5, now: 630, hover: 641, hidden: [], hoverShown: true },
+    { zoom: 1.5, now: 630, hover: 623, hidden: [], hoverShown: false },
+    { zoom: 1.5, now: 630, hover: 622, hidden: [], hoverShown: true },
+    { zoom: 1.5, now: 630, hover: 656, hidden: ['14:00'], hoverShown: true },
+    { zoom: 0.5, now: 1173, hover: null, hidden: ['22:00'], hoverShown: null },
+    { zoom: 0.5, now: 1174, hover: null, hidden: [], hoverShown: null },
+    { zoom: 0.5, now: 1183, hover: null, hidden: ['23:00'], hoverShown: null },
+    { zoom: 0.5, now: 1170, hover: 1190, hidden: ['22:00'], hoverShown: false },
+    { zoom: 0.5, now: 1170, hover: 1205, hidden: ['22:00', '23:00'], hoverShown: true },
+    { zoom: 0.5, now: -1, hover: 1205, hidden: ['23:00'], hoverShown: true },
+    { zoom: 0.5, now: -1, hover: 1177, hidden: ['22:00'], hoverShown: true },
+    { zoom: 0.5, now: -1, hover: 1178, hidden: [], hoverShown: true },
+    { zoom: 0.5, now: -1, hover: 1187, hidden: ['23:00'], hoverShown: true },
+  ])('at zoom $zoom with now $now and the pointer at $hover hides $hidden', async ({ zoom, now, hover, hidden, hoverShown }) => {
+    state.timelineZoom.value = zoom
+    state.currentMinute.value = now
+    const { wrapper, container } = mountTimeline()
+    if (hover !== null) await pointerAt(container, hover)
+    await flushPromises()
+    const labels = wrapper.findAll('[data-testid="hour-label"]')
+    expect(labels).toHaveLength(23)
+    expect(labels.filter((label) => !label.isVisible()).map((label) => label.text())).toEqual(hidden)
+    const hoverLabel = wrapper.find('[data-testid="hover-label"]')
+    expect(hoverLabel.exists() ? hoverLabel.isVisible() : null).toBe(hoverShown)
+    // The now badge never gives way.
+    expect(wrapper.find('[data-testid="now-label"]').exists()).toBe(now >= 0)
+  })
+
+  it('shows a hidden label again when the badge moves on', async () => {
+    state.timelineZoom.value = 0.5
+    const { wrapper, container } = mountTimeline()
+    const hiddenLabels = () => wrapper.findAll('[data-testid="hour-label"]').filter((label) => !label.isVisible()).map((label) => label.text())
+    await pointerAt(container, 1200)
+    expect(hiddenLabels()).toEqual(['23:00'])
+    await pointerAt(container, 1100)
+    expect(hiddenLabels()).toEqual(['21:00'])
+    await leave(container)
+    expect(hiddenLabels()).toEqual([])
   })
 
   it('shows the now line only while the present minute is known', async () => {
@@ -363,6 +415,9 @@ describe('hover preview', () => {
     await pointerAt(container, 1440)
     await pointerAt(container, 1500)
     expect($('hover-label').textContent).toBe('22:40')
+    // The day's last minute is still inside.
+    await pointerAt(container, 1439)
+    expect($('hover-label').textContent).toBe('02:59')
   })
 })
 

@@ -4,6 +4,8 @@
 
 #include "platform/dialogs.h"
 
+#include "platform/linux/glib_ptr.h"
+
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -15,38 +17,42 @@ namespace {
 
 struct PendingDialog {
     Invocation call;
-    GtkFileChooserNative* dialog;
+    glib::Object<GtkFileChooserNative> dialog;
 };
+
+using WindowList = glib::Owned<GList, g_list_free>;
 
 // The program has one window; the dialog sits on top of it while it is shown.
 GtkWindow* visible_toplevel()
 {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* entry = toplevels; entry; entry = entry->next) {
+    WindowList toplevels(gtk_window_list_toplevels());
+    for (GList* entry = toplevels.get(); entry; entry = entry->next) {
         GtkWindow* window = GTK_WINDOW(entry->data);
-        if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) {
-            found = window;
-            break;
-        }
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL)
+            return window;
     }
-    g_list_free(toplevels);
-    return found;
+    return nullptr;
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
 {
+    // Owns the dialog: it goes when its response has been handled.
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
     Json answer = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
         // Null for a place that is not a local file: the page can only use paths.
-        if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            answer = std::string(path);
-            g_free(path);
+        if (glib::Text path { gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) }) {
+            // The page's texts are Unicode; a path in another encoding could not be given
+            // back to the program unchanged.
+            if (!g_utf8_validate(path.get(), -1, nullptr)) {
+                glib::Text shown(g_filename_display_name(path.get()));
+                pending->call.reject(std::string("The chosen path is not valid UTF-8 and cannot be used: ") + shown.get());
+                return;
+            }
+            answer = std::string(path.get());
         }
     }
     pending->call.resolve(answer);
-    g_object_unref(pending->dialog);
 }
 
 void apply_default_path(GtkFileChooser* chooser, const std::string& default_path, bool saving)
@@ -55,19 +61,17 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
         gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
         return;
     }
-    gchar* folder = g_path_get_dirname(default_path.c_str());
-    gchar* name = g_path_get_basename(default_path.c_str());
+    glib::Text folder(g_path_get_dirname(default_path.c_str()));
+    glib::Text name(g_path_get_basename(default_path.c_str()));
     bool has_folder = default_path.find('/') != std::string::npos;
-    if (has_folder && g_file_test(folder, G_FILE_TEST_IS_DIR))
-        gtk_file_chooser_set_current_folder(chooser, folder);
+    if (has_folder && g_file_test(folder.get(), G_FILE_TEST_IS_DIR))
+        gtk_file_chooser_set_current_folder(chooser, folder.get());
     else if (!has_folder)
         gtk_file_chooser_set_current_folder(chooser, g_get_home_dir()); // not the working folder
     if (saving)
-        gtk_file_chooser_set_current_name(chooser, name);
+        gtk_file_chooser_set_current_name(chooser, name.get());
     else if (g_file_test(default_path.c_str(), G_FILE_TEST_EXISTS))
         gtk_file_chooser_set_filename(chooser, default_path.c_str());
-    g_free(folder);
-    g_free(name);
 }
 
 void show_dialog(std::string_view operation, Invocation& call)
@@ -88,17 +92,17 @@ void show_dialog(std::string_view operation, Invocation& call)
                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
 
     GtkWindow* parent = visible_toplevel();
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        options.title ? options.title->c_str() : nullptr, parent, action, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
+    glib::Object<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
+        options.title ? options.title->c_str() : nullptr, parent, action, nullptr, nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), parent != nullptr);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (saving)
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
 
     if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
         for (const auto& filter : options.filters) {
-            GtkFileFilter* gtk_filter = gtk_file_filter_new();
+            GtkFileFilter* gtk_filter = gtk_file_filter_new(); // floating: the chooser takes it
             gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
             for (const auto& extension : filter.extensions)
                 gtk_file_filter_add_pattern(gtk_filter, extension == "*" ? "*" : ("*." + extension).c_str());
@@ -110,9 +114,10 @@ void show_dialog(std::string_view operation, Invocation& call)
     else
         gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
 
-    auto* pending = new PendingDialog { std::move(call), dialog };
-    g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    GtkNativeDialog* shown = GTK_NATIVE_DIALOG(dialog.get());
+    auto* pending = new PendingDialog { std::move(call), std::move(dialog) };
+    g_signal_connect(shown, "response", G_CALLBACK(on_response), pending);
+    gtk_native_dialog_show(shown);
 }
 
 }

@@ -27,8 +27,17 @@ struct Free {
     void operator()(gpointer data) const { g_free(data); }
 };
 
+// Any other handle with a release function of its own, for example
+//   glib::Owned<WebKitUserScript, webkit_user_script_unref>
+template<typename T, void (*release)(T*)>
+struct Release {
+    void operator()(T* handle) const { release(handle); }
+};
+
 template<typename T>
 using Object = std::unique_ptr<T, ObjectUnref>;
+template<typename T, void (*release)(T*)>
+using Owned = std::unique_ptr<T, Release<T, release>>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 using Bytes = std::unique_ptr<GBytes, BytesUnref>;
 using Text = std::unique_ptr<gchar, Free>;

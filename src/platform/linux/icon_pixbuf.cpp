@@ -1,11 +1,11 @@
 #include "platform/icon.h"
 
-#include "platform/web_assets.h"
+#include "platform/linux/glib_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <charconv>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,54 +13,74 @@ namespace platform {
 
 namespace {
 
-// The page's icon: an SVG whose file name starts with "icon" ("icon.svg", or the build's
-// hashed "icon-<hash>.svg"); the shortest path wins when there are several.
-const WebAsset* find_icon_asset()
+constexpr std::string_view ICON_PREFIX = "/quenlory-";
+constexpr std::string_view ICON_SUFFIX = ".png";
+
+// The side of a picture named "/quenlory-<size>.png", or 0.
+int picture_size(const WebAsset& file)
 {
-    const WebAsset* found = nullptr;
-    for (const auto& asset : web_assets()) {
-        std::string_view path = asset.path;
-        std::string_view file_name = path.substr(path.rfind('/') + 1);
-        if (!file_name.starts_with("icon") || !file_name.ends_with(".svg"))
-            continue;
-        if (!found || path.size() < found->path.size())
-            found = &asset;
-    }
-    return found;
+    std::string_view path = file.path;
+    if (!path.starts_with(ICON_PREFIX) || !path.ends_with(ICON_SUFFIX))
+        return 0;
+    std::string_view digits = path.substr(ICON_PREFIX.size(), path.size() - ICON_PREFIX.size() - ICON_SUFFIX.size());
+    int size = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    return error == std::errc() && end == digits.data() + digits.size() && size > 0 ? size : 0;
 }
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
+// The picture of size_px, else the smallest larger one, else the largest.
+const WebAsset* choose_picture(int size_px)
+{
+    const WebAsset* best = nullptr;
+    int best_size = 0;
+    for (const auto& file : program_icon_files()) {
+        int size = picture_size(file);
+        if (size == 0)
+            continue;
+        bool better = !best
+            || (size >= size_px && (best_size < size_px || size < best_size))
+            || (size < size_px && best_size < size_px && size > best_size);
+        if (better) {
+            best = &file;
+            best_size = size;
+        }
+    }
+    return best;
+}
 
 }
 
 Result<IconImage> program_icon(int size_px)
 {
-    const WebAsset* asset = find_icon_asset();
-    if (!asset)
-        return Error("The program has no window icon: the page carries no icon SVG");
+    const WebAsset* picture = choose_picture(size_px);
+    if (!picture)
+        return Error("The program has no window icon: the program carries no icon picture");
 
-    std::unique_ptr<GdkPixbufLoader, GObjectDeleter> loader(gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr));
+    glib::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_mime_type("image/png", nullptr));
     if (!loader)
-        return Error("The program has no window icon: no SVG image loader is installed");
-    gdk_pixbuf_loader_set_size(loader.get(), size_px, size_px);
-    GError* error = nullptr;
-    bool loaded = gdk_pixbuf_loader_write(loader.get(), asset->bytes.data(), asset->bytes.size(), &error)
-        && gdk_pixbuf_loader_close(loader.get(), &error);
-    if (!loaded) {
-        std::string message = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return Error("The program has no window icon: " + message);
+        return Error("The program has no window icon: no PNG image loader");
+    // Closed even after a failed write, so the loader ends cleanly.
+    glib::Error write_error;
+    glib::Error close_error;
+    bool written = gdk_pixbuf_loader_write(loader.get(), picture->bytes.data(), picture->bytes.size(), write_error.out());
+    bool closed = gdk_pixbuf_loader_close(loader.get(), close_error.out());
+    if (!written || !closed) {
+        GError* error = write_error ? write_error.get() : close_error.get();
+        return Error("The program has no window icon: " + std::string(error ? error->message : "unknown error"));
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    if (!pixbuf)
-        return Error("The program has no window icon: the icon SVG gave no image");
+    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!decoded)
+        return Error("The program has no window icon: the icon picture gave no image");
 
-    // Normalise to RGBA with tightly packed rows.
-    std::unique_ptr<GdkPixbuf, GObjectDeleter> rgba(gdk_pixbuf_get_has_alpha(pixbuf)
-            ? GDK_PIXBUF(g_object_ref(pixbuf))
-            : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+    // Scaled to the asked size and normalised to RGBA with tightly packed rows.
+    glib::Object<GdkPixbuf> sized(gdk_pixbuf_get_width(decoded) == size_px && gdk_pixbuf_get_height(decoded) == size_px
+            ? GDK_PIXBUF(g_object_ref(decoded))
+            : gdk_pixbuf_scale_simple(decoded, size_px, size_px, GDK_INTERP_HYPER));
+    if (!sized)
+        return Error("The program has no window icon: the icon picture could not be scaled");
+    glib::Object<GdkPixbuf> rgba(gdk_pixbuf_get_has_alpha(sized.get())
+            ? GDK_PIXBUF(g_object_ref(sized.get()))
+            : gdk_pixbuf_add_alpha(sized.get(), FALSE, 0, 0, 0));
     IconImage image;
     image.width = gdk_pixbuf_get_width(rgba.get());
     image.height = gdk_pixbuf_get_height(rgba.get());

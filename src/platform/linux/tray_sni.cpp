@@ -7,6 +7,7 @@
 #include "platform/tray.h"
 
 #include "platform/app.h"
+#include "platform/linux/glib_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -73,11 +74,10 @@ public:
         , m_text(std::move(text))
         , m_item(dbusmenu_menuitem_new())
     {
-        dbusmenu_menuitem_property_set(m_item, DBUSMENU_MENUITEM_PROP_LABEL, m_text.c_str());
-        dbusmenu_menuitem_property_set_bool(m_item, DBUSMENU_MENUITEM_PROP_ENABLED, enabled);
-        dbusmenu_menuitem_property_set_bool(m_item, DBUSMENU_MENUITEM_PROP_VISIBLE, TRUE);
+        dbusmenu_menuitem_property_set(item(), DBUSMENU_MENUITEM_PROP_LABEL, m_text.c_str());
+        dbusmenu_menuitem_property_set_bool(item(), DBUSMENU_MENUITEM_PROP_ENABLED, enabled);
+        dbusmenu_menuitem_property_set_bool(item(), DBUSMENU_MENUITEM_PROP_VISIBLE, TRUE);
     }
-    ~SniMenuItem() override { g_object_unref(m_item); }
     SniMenuItem(const SniMenuItem&) = delete;
     SniMenuItem& operator=(const SniMenuItem&) = delete;
 
@@ -87,17 +87,17 @@ public:
     Result<void> set_text(std::string text) override
     {
         m_text = std::move(text);
-        if (!dbusmenu_menuitem_property_set(m_item, DBUSMENU_MENUITEM_PROP_LABEL, m_text.c_str()))
+        if (!dbusmenu_menuitem_property_set(item(), DBUSMENU_MENUITEM_PROP_LABEL, m_text.c_str()))
             return Error("Failed to set the text of the tray menu item " + m_id);
         return {};
     }
 
-    DbusmenuMenuitem* item() const { return m_item; }
+    DbusmenuMenuitem* item() const { return m_item.get(); }
 
 private:
     std::string m_id;
     std::string m_text;
-    DbusmenuMenuitem* m_item;
+    glib::Object<DbusmenuMenuitem> m_item;
 };
 
 class SniMenu final : public TrayMenu {
@@ -107,17 +107,16 @@ public:
         , m_items(std::move(items))
     {
         for (const auto& item : m_items)
-            dbusmenu_menuitem_child_append(m_root, item->item());
+            dbusmenu_menuitem_child_append(root(), item->item());
     }
-    ~SniMenu() override { g_object_unref(m_root); }
     SniMenu(const SniMenu&) = delete;
     SniMenu& operator=(const SniMenu&) = delete;
 
-    DbusmenuMenuitem* root() const { return m_root; }
+    DbusmenuMenuitem* root() const { return m_root.get(); }
     const std::vector<std::shared_ptr<SniMenuItem>>& items() const { return m_items; }
 
 private:
-    DbusmenuMenuitem* m_root;
+    glib::Object<DbusmenuMenuitem> m_root;
     std::vector<std::shared_ptr<SniMenuItem>> m_items;
 };
 
@@ -144,19 +143,17 @@ GVariant* pixmaps_variant(const IconImage& icon)
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
-        GdkPixbuf* source = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-            icon.width, icon.height, icon.width * 4, nullptr, nullptr);
+        glib::Object<GdkPixbuf> source(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+            icon.width, icon.height, icon.width * 4, nullptr, nullptr));
         for (int size : PIXMAP_SIZES) {
             if (size >= icon.width)
                 break;
             int height = std::max(1, icon.height * size / icon.width);
-            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, size, height, GDK_INTERP_HYPER);
+            glib::Object<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(source.get(), size, height, GDK_INTERP_HYPER));
             if (!scaled)
                 continue;
-            g_variant_builder_add_value(&builder, pixmap_variant(size, height, gdk_pixbuf_read_pixels(scaled), gdk_pixbuf_get_rowstride(scaled)));
-            g_object_unref(scaled);
+            g_variant_builder_add_value(&builder, pixmap_variant(size, height, gdk_pixbuf_read_pixels(scaled.get()), gdk_pixbuf_get_rowstride(scaled.get())));
         }
-        g_object_unref(source);
         g_variant_builder_add_value(&builder, pixmap_variant(icon.width, icon.height, icon.rgba.data(), icon.width * 4));
     }
     return g_variant_builder_end(&builder);
@@ -170,15 +167,15 @@ GDBusNodeInfo* item_node_info()
 
 class SniTray {
 public:
-    SniTray(GDBusConnection* connection, const AppHandle& app, TrayIconOptions options, std::shared_ptr<SniMenu> menu)
-        : m_connection(connection)
+    SniTray(glib::Object<GDBusConnection> connection, const AppHandle& app, TrayIconOptions options, std::shared_ptr<SniMenu> menu)
+        : m_connection(std::move(connection))
         , m_app(app.weak())
         , m_options(std::move(options))
         , m_menu(std::move(menu))
     {
         static std::atomic<int> serial { 0 };
         m_bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-        m_pixmaps = g_variant_ref_sink(pixmaps_variant(m_options.icon));
+        m_pixmaps.reset(g_variant_ref_sink(pixmaps_variant(m_options.icon)));
     }
 
     ~SniTray()
@@ -188,13 +185,9 @@ public:
         if (m_owner_id)
             g_bus_unown_name(m_owner_id);
         if (m_object_id)
-            g_dbus_connection_unregister_object(m_connection, m_object_id);
+            g_dbus_connection_unregister_object(connection(), m_object_id);
         for (const auto& item : m_menu->items())
             g_signal_handlers_disconnect_by_data(item->item(), this);
-        if (m_menu_server)
-            g_object_unref(m_menu_server);
-        g_variant_unref(m_pixmaps);
-        g_object_unref(m_connection);
     }
     SniTray(const SniTray&) = delete;
     SniTray& operator=(const SniTray&) = delete;
@@ -202,34 +195,33 @@ public:
     Result<void> start()
     {
         static const GDBusInterfaceVTable vtable = { &SniTray::on_method_call, &SniTray::on_get_property, nullptr, { nullptr } };
-        GError* error = nullptr;
-        m_object_id = g_dbus_connection_register_object(m_connection, ITEM_PATH,
-            item_node_info()->interfaces[0], &vtable, this, nullptr, &error);
-        if (!m_object_id) {
-            std::string message = error->message;
-            g_error_free(error);
-            return Error("Failed to export the tray icon on the session bus: " + message);
-        }
+        glib::Error error;
+        m_object_id = g_dbus_connection_register_object(connection(), ITEM_PATH,
+            item_node_info()->interfaces[0], &vtable, this, nullptr, error.out());
+        if (!m_object_id)
+            return Error(std::string("Failed to export the tray icon on the session bus: ") + (error ? error->message : "unknown error"));
 
-        m_menu_server = dbusmenu_server_new(MENU_PATH);
-        dbusmenu_server_set_root(m_menu_server, m_menu->root());
+        m_menu_server.reset(dbusmenu_server_new(MENU_PATH));
+        dbusmenu_server_set_root(m_menu_server.get(), m_menu->root());
         for (const auto& item : m_menu->items())
             g_signal_connect(item->item(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&SniTray::on_item_activated), this);
 
-        m_owner_id = g_bus_own_name_on_connection(m_connection, m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+        m_owner_id = g_bus_own_name_on_connection(connection(), m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
             &SniTray::on_name_acquired, nullptr, this, nullptr);
-        m_watch_id = g_bus_watch_name_on_connection(m_connection, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        m_watch_id = g_bus_watch_name_on_connection(connection(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
             &SniTray::on_watcher_appeared, &SniTray::on_watcher_vanished, this, nullptr);
         return {};
     }
 
 private:
+    GDBusConnection* connection() const { return m_connection.get(); }
+
     void register_with_watcher()
     {
         if (!m_name_acquired || !m_watcher_present)
             return;
         // No reply wanted: a watcher that refuses the item leaves nothing to do.
-        g_dbus_connection_call(m_connection, WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem",
+        g_dbus_connection_call(connection(), WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem",
             g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     }
 
@@ -318,7 +310,7 @@ private:
         if (name == "WindowId")
             return g_variant_new_int32(0);
         if (name == "IconPixmap")
-            return g_variant_ref(tray->m_pixmaps);
+            return g_variant_ref(tray->m_pixmaps.get());
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
             return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
         if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName")
@@ -333,13 +325,13 @@ private:
         return nullptr;
     }
 
-    GDBusConnection* m_connection;
+    glib::Object<GDBusConnection> m_connection;
     std::weak_ptr<AppCore> m_app;
     TrayIconOptions m_options;
     std::shared_ptr<SniMenu> m_menu;
     std::string m_bus_name;
-    GVariant* m_pixmaps { nullptr };
-    DbusmenuServer* m_menu_server { nullptr };
+    glib::Variant m_pixmaps;
+    glib::Object<DbusmenuServer> m_menu_server;
     guint m_object_id { 0 };
     guint m_owner_id { 0 };
     guint m_watch_id { 0 };
@@ -376,14 +368,11 @@ Result<void> create_tray_icon(const AppHandle& app, TrayIconOptions options)
     auto menu = std::dynamic_pointer_cast<SniMenu>(options.menu);
     if (!menu)
         return Error("The tray icon needs a menu made by create_tray_menu");
-    GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!connection) {
-        std::string message = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return Error("Failed to connect to the D-Bus session bus for the tray icon: " + message);
-    }
-    auto tray = std::make_unique<SniTray>(connection, app, std::move(options), std::move(menu));
+    glib::Error error;
+    glib::Object<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!connection)
+        return Error(std::string("Failed to connect to the D-Bus session bus for the tray icon: ") + (error ? error->message : "unknown error"));
+    auto tray = std::make_unique<SniTray>(std::move(connection), app, std::move(options), std::move(menu));
     TRY(tray->start());
 
     auto icons = app.state<TrayIcons>();

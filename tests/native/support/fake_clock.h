@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,13 @@ public:
         m_sleeps.clear();
     }
 
+    // The wall clock set forward or back (the user changed it); steady time goes on.
+    void set_wall_back(std::chrono::nanoseconds duration)
+    {
+        std::lock_guard lock(m_mutex);
+        m_wall_start -= std::chrono::duration_cast<WallTime::duration>(duration);
+    }
+
     void advance(std::chrono::nanoseconds duration)
     {
         std::lock_guard lock(m_mutex);
@@ -69,4 +77,21 @@ inline platform::Clock::WallTime wall_time_utc(int year, unsigned month, unsigne
     using namespace std::chrono;
     sys_days date = year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day));
     return time_point_cast<system_clock::duration>(date + hours(hour) + minutes(minute) + seconds(second) + offset);
+}
+
+// The given wall-clock reading in the process's local time zone, plus the offset. A reading
+// the zone skips or repeats (a clock change) is not for this helper.
+inline platform::Clock::WallTime wall_time_local(int year, unsigned month, unsigned day, int hour, int minute,
+    int second, std::chrono::milliseconds offset = {})
+{
+    std::tm parts {};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = int(month) - 1;
+    parts.tm_mday = int(day);
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;
+    auto time = std::chrono::system_clock::from_time_t(std::mktime(&parts));
+    return std::chrono::time_point_cast<platform::Clock::WallTime::duration>(time + offset);
 }

@@ -82,6 +82,14 @@ public:
         return run("xrandr --setmonitor " + name + " " + geometry + (first ? " screen" : " none"));
     }
 
+    // Switches the server's one output off, as when every monitor is turned off; true when
+    // no monitor is left. (xrandr then fails to shrink the screen, which does not matter.)
+    bool switch_output_off() const
+    {
+        run("xrandr --output screen --off");
+        return run("xrandr --listmonitors | grep -q '^Monitors: 0$'");
+    }
+
     // Fills the root window with the background colour and the rectangles on it.
     void paint(std::array<std::uint8_t, 3> background, const std::vector<Rect>& rects) const
     {

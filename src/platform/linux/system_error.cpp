@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+// The one definition of Error::from_errno: the system's message is the platform's to give.
 Error Error::from_errno(int code)
 {
     // strerror_r (GNU form) gives the system's message in the user's language.
