@@ -1,6 +1,6 @@
 # The program's icon: web/src/assets/icon.svg rendered at build time into one PNG per size.
-# The PNGs are compiled into the platform library (window, tray and notification icon, so
-# the program needs no SVG loader) and installed into the hicolor theme beside the SVG.
+# The PNGs are compiled into the platform layer's Linux part (window, tray and notification
+# icon, so the program needs no SVG loader) and installed into the hicolor theme beside the SVG.
 # Included from the top-level CMakeLists.txt after src/ and tests/.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 set(QUENLORY_ICON_SVG ${PROJECT_SOURCE_DIR}/web/src/assets/icon.svg)
@@ -31,7 +31,7 @@ add_custom_command(
     VERBATIM)
 add_library(quenlory_icon_files OBJECT ${ICON_CPP})
 target_include_directories(quenlory_icon_files PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(quenlory_platform PRIVATE quenlory_icon_files)
+target_link_libraries(quenlory_platform_linux PRIVATE quenlory_icon_files)
 
 install(FILES ${QUENLORY_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME quenlory.svg)
 

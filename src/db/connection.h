@@ -52,4 +52,22 @@ private:
     sqlite3* m_handle { nullptr };
 };
 
+// The journal's save: an id of 0 or less inserts the values and returns the new id; any other
+// updates the row with that id (bound after the values) and returns it, or fails with
+// "no <record> with id N" when no row has it (deleted meanwhile, e.g. by another window on
+// the same journal: nothing was stored).
+template<typename... Values>
+Result<std::int64_t> insert_or_update(Connection& connection, std::string_view record, std::int64_t id,
+    std::string_view insert_sql, std::string_view update_sql, const Values&... values)
+{
+    if (id <= 0) {
+        TRY(connection.execute(insert_sql, values...));
+        return connection.last_insert_rowid();
+    }
+    TRY(connection.execute(update_sql, values..., id));
+    if (connection.changes() == 0)
+        return Error("no " + std::string(record) + " with id " + std::to_string(id));
+    return id;
+}
+
 }

@@ -8,14 +8,9 @@ namespace {
 Result<Event> read_event_row(const Statement& row)
 {
     Event event;
-    event.id = TRY(row.column_int64(0));
-    event.date = TRY(row.column_text(1));
-    event.start_minute = TRY(row.column_int32(2));
-    event.end_minute = TRY(row.column_int32(3));
-    event.main_tag_id = TRY(row.column_int64(4));
-    event.sub_tag_id = TRY(row.column_optional_int64(5));
-    // Nullable in the schema, but the program always stores a text.
-    event.content = TRY(row.column_text(6));
+    // content is nullable in the schema, but the program always stores a text.
+    TRY(row.read_columns(event.id, event.date, event.start_minute, event.end_minute, event.main_tag_id, event.sub_tag_id,
+        event.content));
     return event;
 }
 
@@ -43,19 +38,10 @@ Result<std::vector<Event>> get_events_range(const std::string& path, const std::
 Result<std::int64_t> save_event(const std::string& path, const Event& event)
 {
     Connection connection = TRY(Connection::open(path));
-    if (event.id <= 0) {
-        TRY(connection.execute(
-            "INSERT INTO events (date, start_minute, end_minute, main_tag_id, sub_tag_id, content) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-            event.date, event.start_minute, event.end_minute, event.main_tag_id, event.sub_tag_id, event.content));
-        return connection.last_insert_rowid();
-    }
-    TRY(connection.execute(
+    return insert_or_update(connection, "event", event.id,
+        "INSERT INTO events (date, start_minute, end_minute, main_tag_id, sub_tag_id, content) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         "UPDATE events SET date=?1, start_minute=?2, end_minute=?3, main_tag_id=?4, sub_tag_id=?5, content=?6 WHERE id=?7",
-        event.date, event.start_minute, event.end_minute, event.main_tag_id, event.sub_tag_id, event.content, event.id));
-    // Deleted meanwhile (another window on the same journal): nothing was stored.
-    if (connection.changes() == 0)
-        return Error("no event with id " + std::to_string(event.id));
-    return event.id;
+        event.date, event.start_minute, event.end_minute, event.main_tag_id, event.sub_tag_id, event.content);
 }
 
 Result<void> delete_event(const std::string& path, std::int64_t id)

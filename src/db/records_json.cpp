@@ -1,6 +1,7 @@
 #include "db/records.h"
 
 #include <string_view>
+#include <utility>
 
 namespace db {
 
@@ -46,26 +47,60 @@ void write_string(std::string_view text, std::string& out)
     out += '"';
 }
 
-void write_integer(std::int64_t value, std::string& out)
+void write_value(std::int64_t value, std::string& out)
 {
     out += std::to_string(value);
 }
 
-void write_optional(const std::optional<std::int64_t>& value, std::string& out)
+void write_value(std::int32_t value, std::string& out)
+{
+    write_value(std::int64_t(value), out);
+}
+
+void write_value(const std::optional<std::int64_t>& value, std::string& out)
 {
     if (value)
-        write_integer(*value, out);
+        write_value(*value, out);
     else
         out += "null";
 }
 
-// Writes "key": with the comma that separates it from the member before.
-void write_key(std::string_view key, bool first, std::string& out)
+void write_value(bool value, std::string& out)
 {
-    if (!first)
-        out += ',';
-    write_string(key, out);
-    out += ':';
+    out += value ? "true" : "false";
+}
+
+void write_value(const std::string& text, std::string& out)
+{
+    write_string(text, out);
+}
+
+template<typename Value>
+struct Member {
+    std::string_view key;
+    const Value& value;
+};
+
+template<typename Value>
+Member<Value> member(std::string_view key, const Value& value)
+{
+    return { key, value };
+}
+
+// {"key":value,...} with the members in the order given.
+template<typename... Values>
+void write_object(std::string& out, const Member<Values>&... members)
+{
+    bool first = true;
+    auto write_member = [&](std::string_view key, const auto& value) {
+        out += std::exchange(first, false) ? "" : ",";
+        write_string(key, out);
+        out += ':';
+        write_value(value, out);
+    };
+    out += '{';
+    (write_member(members.key, members.value), ...);
+    out += '}';
 }
 
 template<typename Record, void (*Write)(const Record&, std::string&)>
@@ -85,52 +120,21 @@ std::string write_list(const std::vector<Record>& records)
 
 void write_tag_json(const Tag& tag, std::string& out)
 {
-    out += '{';
-    write_key("id", true, out);
-    write_integer(tag.id, out);
-    write_key("name", false, out);
-    write_string(tag.name, out);
-    write_key("parent_id", false, out);
-    write_optional(tag.parent_id, out);
-    write_key("color", false, out);
-    write_string(tag.color, out);
-    out += '}';
+    write_object(out, member("id", tag.id), member("name", tag.name), member("parent_id", tag.parent_id),
+        member("color", tag.color));
 }
 
 void write_event_json(const Event& event, std::string& out)
 {
-    out += '{';
-    write_key("id", true, out);
-    write_integer(event.id, out);
-    write_key("date", false, out);
-    write_string(event.date, out);
-    write_key("start_minute", false, out);
-    write_integer(event.start_minute, out);
-    write_key("end_minute", false, out);
-    write_integer(event.end_minute, out);
-    write_key("main_tag_id", false, out);
-    write_integer(event.main_tag_id, out);
-    write_key("sub_tag_id", false, out);
-    write_optional(event.sub_tag_id, out);
-    write_key("content", false, out);
-    write_string(event.content, out);
-    out += '}';
+    write_object(out, member("id", event.id), member("date", event.date), member("start_minute", event.start_minute),
+        member("end_minute", event.end_minute), member("main_tag_id", event.main_tag_id),
+        member("sub_tag_id", event.sub_tag_id), member("content", event.content));
 }
 
 void write_reminder_json(const Reminder& reminder, std::string& out)
 {
-    out += '{';
-    write_key("id", true, out);
-    write_integer(reminder.id, out);
-    write_key("date", false, out);
-    write_string(reminder.date, out);
-    write_key("minute", false, out);
-    write_integer(reminder.minute, out);
-    write_key("content", false, out);
-    write_string(reminder.content, out);
-    write_key("is_completed", false, out);
-    out += reminder.is_completed ? "true" : "false";
-    out += '}';
+    write_object(out, member("id", reminder.id), member("date", reminder.date), member("minute", reminder.minute),
+        member("content", reminder.content), member("is_completed", reminder.is_completed));
 }
 
 std::string write_tags_json(const std::vector<Tag>& tags)

@@ -336,22 +336,29 @@ Result<Reminder> read_reminder_array(const json::array_t& elements)
     return read_array(REMINDER_FIELDS, elements, "struct Reminder with 5 elements");
 }
 
-Result<Event> read_event(const json& value)
+namespace {
+
+template<typename Record>
+Result<Record> read_record(const json& value, Result<Record> (*from_object)(const json::object_t&),
+    Result<Record> (*from_array)(const json::array_t&), std::string (*expected)(const json&))
 {
     if (value.is_object())
-        return read_event_object(value.get_ref<const json::object_t&>());
+        return from_object(value.get_ref<const json::object_t&>());
     if (value.is_array())
-        return read_event_array(value.get_ref<const json::array_t&>());
-    return Error(expected_event_text(value));
+        return from_array(value.get_ref<const json::array_t&>());
+    return Error(expected(value));
+}
+
+}
+
+Result<Event> read_event(const json& value)
+{
+    return read_record(value, read_event_object, read_event_array, expected_event_text);
 }
 
 Result<Reminder> read_reminder(const json& value)
 {
-    if (value.is_object())
-        return read_reminder_object(value.get_ref<const json::object_t&>());
-    if (value.is_array())
-        return read_reminder_array(value.get_ref<const json::array_t&>());
-    return Error(expected_reminder_text(value));
+    return read_record(value, read_reminder_object, read_reminder_array, expected_reminder_text);
 }
 
 }

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -26,6 +28,20 @@ std::string_view storage_class_name(int type)
     }
 }
 
+// The bytes that begin a sequence of two to four: the sequence's width and the range of its
+// second byte, narrowed after E0, ED, F0 and F4 where it would begin an overlong form, a
+// surrogate or a code point above U+10FFFF. Every later byte is any continuation byte.
+struct LeadBytes {
+    unsigned char first, last;
+    int width;
+    unsigned char second_low, second_high;
+};
+constexpr LeadBytes LEAD_BYTES[] = {
+    { 0xC2, 0xDF, 2, 0x80, 0xBF }, { 0xE0, 0xE0, 3, 0xA0, 0xBF }, { 0xE1, 0xEC, 3, 0x80, 0xBF },
+    { 0xED, 0xED, 3, 0x80, 0x9F }, { 0xEE, 0xEF, 3, 0x80, 0xBF }, { 0xF0, 0xF0, 4, 0x90, 0xBF },
+    { 0xF1, 0xF3, 4, 0x80, 0xBF }, { 0xF4, 0xF4, 4, 0x80, 0x8F },
+};
+
 // Checks the bytes as UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 // On a fault returns its description: "invalid utf-8 sequence of N bytes from index I", or
 // "incomplete utf-8 byte sequence from index I" when the text ends inside a sequence.
@@ -45,34 +61,19 @@ std::optional<std::string> utf8_fault(std::string_view bytes)
             ++i;
             continue;
         }
-        int width = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (first >= 0xC2 && first <= 0xDF) {
-            width = 2;
-        } else if (first >= 0xE0 && first <= 0xEF) {
-            width = 3;
-            if (first == 0xE0)
-                low = 0xA0;
-            else if (first == 0xED)
-                high = 0x9F;
-        } else if (first >= 0xF0 && first <= 0xF4) {
-            width = 4;
-            if (first == 0xF0)
-                low = 0x90;
-            else if (first == 0xF4)
-                high = 0x8F;
-        } else {
+        const auto lead = std::find_if(std::begin(LEAD_BYTES), std::end(LEAD_BYTES),
+            [&](const LeadBytes& range) { return first >= range.first && first <= range.last; });
+        if (lead == std::end(LEAD_BYTES))
             return invalid(1);
-        }
-        for (int k = 1; k < width; ++k) {
+        for (int k = 1; k < lead->width; ++k) {
             if (start + k >= bytes.size())
                 return incomplete();
             const unsigned char byte = at(start + k);
-            const bool fits = k == 1 ? (byte >= low && byte <= high) : is_continuation(byte);
+            const bool fits = k == 1 ? (byte >= lead->second_low && byte <= lead->second_high) : is_continuation(byte);
             if (!fits)
                 return invalid(k);
         }
-        i = start + width;
+        i = start + lead->width;
     }
     return std::nullopt;
 }

@@ -67,6 +67,17 @@ public:
     Result<bool> column_bool(int index) const;
     Result<std::string> column_text(int index) const;
 
+    // Reads the columns from 0 on into the fields in order, each by its kind (the kinds of
+    // bind_all); stops at the first failure.
+    template<typename... Fields>
+    Result<void> read_columns(Fields&... fields) const
+    {
+        [[maybe_unused]] int index = 0;
+        Result<void> result;
+        (void)((result = read_column(index++, fields), !result.is_error()) && ...);
+        return result;
+    }
+
     // Steps through every row and turns each into a record; the first failure drops the list.
     template<typename Record, typename ReadRow>
     Result<std::vector<Record>> collect(ReadRow read_row)
@@ -95,6 +106,24 @@ private:
             return value ? bind_int64(index, *value) : bind_null(index);
         else
             static_assert(!sizeof(Value), "no binding for this kind of value");
+    }
+
+    template<typename Field>
+    Result<void> read_column(int index, Field& field) const
+    {
+        if constexpr (std::is_same_v<Field, std::string>)
+            field = TRY(column_text(index));
+        else if constexpr (std::is_same_v<Field, bool>)
+            field = TRY(column_bool(index));
+        else if constexpr (std::is_same_v<Field, std::int64_t>)
+            field = TRY(column_int64(index));
+        else if constexpr (std::is_same_v<Field, std::int32_t>)
+            field = TRY(column_int32(index));
+        else if constexpr (std::is_same_v<Field, std::optional<std::int64_t>>)
+            field = TRY(column_optional_int64(index));
+        else
+            static_assert(!sizeof(Field), "no column reader for this kind of field");
+        return {};
     }
 
     Error column_type_error(int index) const;

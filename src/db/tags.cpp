@@ -9,10 +9,7 @@ Result<std::vector<Tag>> get_tags(const std::string& path)
     Statement statement = TRY(connection.prepare("SELECT id, name, parent_id, color FROM tags"));
     return statement.collect<Tag>([](const Statement& row) -> Result<Tag> {
         Tag tag;
-        tag.id = TRY(row.column_int64(0));
-        tag.name = TRY(row.column_text(1));
-        tag.parent_id = TRY(row.column_optional_int64(2));
-        tag.color = TRY(row.column_text(3));
+        TRY(row.read_columns(tag.id, tag.name, tag.parent_id, tag.color));
         return tag;
     });
 }

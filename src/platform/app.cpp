@@ -99,11 +99,6 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
     return *this;
 }
 
-Result<int> AppBuilder::run(const AppConfig& config)
-{
-    return run_platform_app(std::move(m_parts), config);
-}
-
 void route_invocation(const AppBuilder::Parts& parts, Invocation& call, const AppHandle& app)
 {
     constexpr std::string_view plugin_prefix = "plugin:";

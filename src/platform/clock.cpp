@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/time_zone.h"
+
 #include <ctime>
 #include <thread>
 
@@ -16,10 +18,7 @@ public:
 
 std::tm local_tm(Clock::WallTime time)
 {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
-    std::tm parts {};
-    localtime_r(&seconds, &parts);
-    return parts;
+    return local_calendar(std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time)));
 }
 
 }

@@ -124,6 +124,23 @@ TEST_F(Tags, RowsOfAnotherWriterThatDoNotConvert)
         { "(1, X'6E', NULL, '#fff')", "Invalid column type Blob at index: 1, name: name" },
         { "(1, 'n', NULL, 7)", "Invalid column type Integer at index: 3, name: color" },
         { "(1, 'n', NULL, CAST(X'23FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 1 at index 3" },
+        // After E0, ED, F0 and F4 the second byte's range is narrower: its first and last
+        // sequences read, one step past either end is refused.
+        { "(1, CAST(X'C280' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'C1BF' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'E0A080' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'E09FBF' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'ED9FBF' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'EDA080' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'EEBFBF' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'F0908080' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'F08FBFBF' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'F48FBFBF' AS TEXT), NULL, '#fff')", "<no error>" },
+        { "(1, CAST(X'F4908080' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'F5808080' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 1 bytes from index 0 at index 1" },
+        { "(1, CAST(X'E1BF41' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 2 bytes from index 0 at index 1" },
+        { "(1, CAST(X'F1808041' AS TEXT), NULL, '#fff')", "invalid utf-8 sequence of 3 bytes from index 0 at index 1" },
+        { "(1, CAST(X'F18080' AS TEXT), NULL, '#fff')", "incomplete utf-8 byte sequence from index 0 at index 1" },
         { "('one', 'n', NULL, '#fff')", "Invalid column type Text at index: 0, name: id" },
     };
     for (const Case& c : cases) {

@@ -126,6 +126,18 @@ FolderEntry::Type type_of(unsigned char d_type)
     }
 }
 
+// Whether an entry the listing gave as `listed` is of the wanted type, whose file type bits
+// are `format`; the file system is asked, through any link, only when the listing did not tell.
+bool listed_as(FolderEntry::Type listed, const std::filesystem::path& path, FolderEntry::Type wanted, mode_t format)
+{
+    if (listed == wanted)
+        return true;
+    if (listed != FolderEntry::Type::Link && listed != FolderEntry::Type::Unknown)
+        return false;
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == format;
+}
+
 class PosixFolderListing final : public FolderListing {
 public:
     PosixFolderListing(std::filesystem::path folder, DIR* dir) : m_folder(std::move(folder)), m_dir(dir) {}
@@ -269,22 +281,12 @@ std::string_view FolderEntry::name() const
 
 bool FolderEntry::is_regular_file() const
 {
-    if (m_type == Type::File)
-        return true;
-    if (m_type != Type::Link && m_type != Type::Unknown)
-        return false;
-    struct stat status;
-    return ::stat(m_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return listed_as(m_type, m_path, Type::File, S_IFREG);
 }
 
 bool FolderEntry::is_folder() const
 {
-    if (m_type == Type::Folder)
-        return true;
-    if (m_type != Type::Link && m_type != Type::Unknown)
-        return false;
-    struct stat status;
-    return ::stat(m_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return listed_as(m_type, m_path, Type::Folder, S_IFDIR);
 }
 
 Result<std::unique_ptr<FolderListing>> FolderListing::open(const std::filesystem::path& folder)

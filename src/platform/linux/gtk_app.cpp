@@ -205,4 +205,11 @@ Result<int> run_platform_app(AppBuilder::Parts parts, const AppConfig& config)
     return core->run();
 }
 
+// Here rather than in app.cpp: only what runs the application links the shell, never an
+// object the linker takes from the portable part for one of its other symbols.
+Result<int> AppBuilder::run(const AppConfig& config)
+{
+    return run_platform_app(std::move(m_parts), config);
+}
+
 }
