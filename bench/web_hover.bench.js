@@ -5,11 +5,11 @@
 //     npx vitest bench --run --root .. --config web/vite.config.js web_hover
 import { bench, describe, vi } from 'vitest'
 
-vi.mock('../web/src/native.js', async () => (await import('../web/tests/timeline.native.js')).nativeMock)
+vi.mock('../web/src/native.js', () => import('../web/tests/fakeNative.js'))
 
 import * as state from '../web/src/state.js'
 import { nearestShot } from '../web/src/timeline.js'
-import { frames, loadShots, mountTimeline, native, resetAll } from '../web/tests/timeline.fixture.js'
+import { fake, frames, loadShots, mountTimeline, resetAll } from '../web/tests/timeline.fixture.js'
 
 const pad2 = (n) => String(n).padStart(2, '0')
 const shots = Array.from({ length: 2880 }, (_, i) => {
@@ -26,7 +26,7 @@ const plainShots = Array.from(state.timelineItems.value)
 // One pointer move and the frame it asks for, up to the patched DOM (the image answer is
 // immediate here, so a new shot's image is on view as well).
 async function hover(minute) {
-  native.calls.length = 0
+  fake.log.length = 0
   container.dispatchEvent(new MouseEvent('mousemove', { clientY: 100 + minute * state.timelineZoom.value }))
   frames.run()
   await wrapper.vm.$nextTick()

@@ -135,7 +135,10 @@ CaptureTask::CaptureTask(platform::AppHandle app, CaptureFacilities facilities, 
 
 void CaptureTask::on_tick()
 {
-    if (m_is_paused->load())
+    bool paused = m_is_paused->load();
+    // A desktop session held for recording is let go while paused.
+    m_facilities.screens.set_recording(!paused);
+    if (paused)
         return;
     std::uint64_t interval_secs = m_state->interval_secs.load();
     if (interval_secs == 0)

@@ -311,6 +311,23 @@ def element_id(element):
     return element.get(ELEMENT_KEY) or next(iter(element.values()))
 
 
+def run_journey(test, steps):
+    """Runs the steps of one journey in order on one program, each as a sub-test named after
+    it. Each step builds on the ones before, so the first that fails ends the journey; a step
+    that skips itself does not."""
+    for step in steps:
+        went_through = False
+        with test.subTest(step=step.__name__):
+            try:
+                step()
+            except unittest.SkipTest:
+                went_through = True
+                raise
+            went_through = True
+        if not went_through:
+            break
+
+
 class ProgramTestCase(unittest.TestCase):
     """One program on a desktop of its own for the whole class, its page ready; a class
     sets up what the program should find through set_up_desktop()."""

@@ -1,7 +1,7 @@
 """A first day with the real program on a fresh home folder: the first-run setup through the
 real file dialogs, the settings dialog, the tag manager and a reminder that falls due.
 
-The steps build on one another and run in order on one program. The test plays the desktop's
+The steps build on one another and run as one journey on one program. The test plays the desktop's
 notification server on the private bus. Set QUENLORY_SCREENSHOT_DIR to keep a screenshot of
 each step for a person to look at."""
 
@@ -136,21 +136,9 @@ class DialogsJourneyTest(unittest.TestCase):
         go to the home folder first, then type the path."""
         return ["alt+Home", "ctrl+l"], path, ["Return"]
 
-    # The steps, in order; once one fails the later ones are skipped.
+    # The steps of the journey, run in order by the one test at the end.
 
-    failed = False
-
-    def setUp(self):
-        if DialogsJourneyTest.failed:
-            self.skipTest("an earlier step failed")
-
-    def run(self, result=None):
-        result = super().run(result)
-        if result is not None and not result.wasSuccessful():
-            DialogsJourneyTest.failed = True
-        return result
-
-    def test_1_first_run_setup_through_the_file_dialogs(self):
+    def first_run_setup_through_the_file_dialogs(self):
         harness.wait_for(lambda: self.has("setup"), message="the first-run screen")
         self.assertFalse(self.js("return document.documentElement.classList.contains('dark')"))
 
@@ -173,7 +161,7 @@ class DialogsJourneyTest(unittest.TestCase):
             tables = {row[0] for row in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
         self.assertTrue({"tags", "events", "reminders"} <= tables)
 
-    def test_2_tags_are_created_and_a_used_one_is_kept(self):
+    def tags_are_created_and_a_used_one_is_kept(self):
         self.press("tags")
         self.element("tag-manager")
 
@@ -216,7 +204,7 @@ class DialogsJourneyTest(unittest.TestCase):
         self.keep_screenshot("journey-2-tags")
         self.press("tags-close")
 
-    def test_3_settings_change_the_theme_and_the_interval(self):
+    def settings_change_the_theme_and_the_interval(self):
         self.press("settings")
         self.element("settings-modal")
         self.press("theme-dark")
@@ -241,7 +229,7 @@ class DialogsJourneyTest(unittest.TestCase):
         self.keep_screenshot("journey-3-settings")
         self.press("settings-close")
 
-    def test_4_a_reminder_falls_due_with_its_toast_and_notification(self):
+    def a_reminder_falls_due_with_its_toast_and_notification(self):
         now = datetime.datetime.now(datetime.timezone.utc)
         due = (now + datetime.timedelta(minutes=1 if now.second < 45 else 2)).replace(second=0, microsecond=0)
         if (due - datetime.timedelta(hours=3)).date() != (now - datetime.timedelta(hours=3)).date():
@@ -264,7 +252,7 @@ class DialogsJourneyTest(unittest.TestCase):
         self.assertGreaterEqual(time.time(), due.timestamp())
         self.wait_toast("⏰ 提醒: 喝杯水")
 
-    def test_5_the_engine_follows_the_interval(self):
+    def the_engine_follows_the_interval(self):
         # From the change on, screenshots are taken on whole minutes only; wait until a half
         # minute has passed since then, on which the start-up interval of 30 s would have taken one.
         since = self.interval_set_at + 1
@@ -282,7 +270,7 @@ class DialogsJourneyTest(unittest.TestCase):
                          interval=0.5, message="a screenshot a half minute after the change")
         self.assertEqual([stamp % 60 for stamp in shots_after()], [0] * len(shots_after()))
 
-    def test_6_an_existing_database_through_the_open_file_dialog(self):
+    def an_existing_database_through_the_open_file_dialog(self):
         other = os.path.join(self.desktop.root, "other.db")
         with sqlite3.connect(other) as db:
             db.execute("CREATE TABLE notes (text TEXT)")
@@ -296,6 +284,17 @@ class DialogsJourneyTest(unittest.TestCase):
             tables = {row[0] for row in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
         self.assertTrue({"notes", "tags", "events", "reminders"} <= tables)
         self.press("settings-close")
+
+    def test_first_day_from_setup_to_another_database(self):
+        """Setup, tags, settings, a reminder, the capture interval and another database, in this order."""
+        harness.run_journey(self, [
+            self.first_run_setup_through_the_file_dialogs,
+            self.tags_are_created_and_a_used_one_is_kept,
+            self.settings_change_the_theme_and_the_interval,
+            self.a_reminder_falls_due_with_its_toast_and_notification,
+            self.the_engine_follows_the_interval,
+            self.an_existing_database_through_the_open_file_dialog,
+        ])
 
 
 if __name__ == "__main__":

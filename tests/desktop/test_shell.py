@@ -128,8 +128,12 @@ class ShellTest(unittest.TestCase):
         self.assertIn("surrogate U+D800..U+DBFF", answer["error"])
         self.assertFalse(os.path.exists(target))
 
-    def test_zz_close_request_hides_the_window_and_the_program_goes_on(self):
-        window = self.main_window()
+
+class CloseRequestTest(harness.ProgramTestCase):
+    """On a program of its own: the window stays hidden after the case."""
+
+    def test_close_request_hides_the_window_and_the_program_goes_on(self):
+        window = harness.wait_for(lambda: self.desktop.windows(TITLE), message="the main window")[0]
         self.session.execute("window.__marker = 42")
         self.desktop.send_close_request(window)
         harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")

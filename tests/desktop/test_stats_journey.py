@@ -42,7 +42,7 @@ EXPORT_FILE = """[
 
 
 class StatsJourneyTest(harness.ProgramTestCase):
-    """One journey, step by step: the tests run in the order of their names and share the program."""
+    """One journey on one program: events saved in the planner, then exported and copied."""
 
     @classmethod
     def set_up_desktop(cls):
@@ -155,7 +155,7 @@ class StatsJourneyTest(harness.ProgramTestCase):
         self.click_testid("editor-save")
         self.wait_toast("事件已保存")
 
-    def test_1_events_saved_in_the_planner_show_in_the_dashboard(self):
+    def events_saved_in_the_planner_show_in_the_dashboard(self):
         self.assertEqual(self.texts("total"), ["0m"])
         self.assertEqual(self.texts("empty"), ["该时间范围内没有记录数据"])
 
@@ -173,7 +173,7 @@ class StatsJourneyTest(harness.ProgramTestCase):
         self.assertEqual([(e["start_minute"], e["end_minute"], e["content"]) for e in events],
                          [(60, 135, '评审 "导出"\n第二行'), (180, 210, "读\t书")])
 
-    def test_2_export_through_the_save_dialog_writes_the_file(self):
+    def export_through_the_save_dialog_writes_the_file(self):
         self.click_testid("export")
         self.wait_testid("export-modal")
         start, end = self.export_range()
@@ -199,7 +199,7 @@ class StatsJourneyTest(harness.ProgramTestCase):
         with open(path, "rb") as exported:
             self.assertEqual(exported.read(), expected.encode("utf-8"))
 
-    def test_3_whole_table_copy_reaches_the_clipboard(self):
+    def whole_table_copy_reaches_the_clipboard(self):
         self.wait_testid("export-modal")
         self.click_testid("generate-preview")
         self.wait_testid("preview-table")
@@ -217,6 +217,14 @@ class StatsJourneyTest(harness.ProgramTestCase):
         expected = "日期\t工作\t学习\n" + f"{today}\t" + '"04:00-05:15 编码 评审 ""导出"" 第二行"\t"06:00-06:30 读\t书"\n'
         expected += "".join(f"{day}\t\t\n" for day in rows[1:])
         harness.wait_for(lambda: self.clipboard() == expected or None, message="the table on the clipboard")
+
+    def test_events_from_the_planner_to_the_dashboard_the_file_and_the_clipboard(self):
+        """The planner's events in the dashboard, then the export file and the table copy."""
+        harness.run_journey(self, [
+            self.events_saved_in_the_planner_show_in_the_dashboard,
+            self.export_through_the_save_dialog_writes_the_file,
+            self.whole_table_copy_reaches_the_clipboard,
+        ])
 
 
 if __name__ == "__main__":

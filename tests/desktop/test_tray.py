@@ -13,7 +13,7 @@ LABELS = ["打开主界面", "暂停记录", "退出"]
 
 
 class TrayTest(harness.ProgramTestCase):
-    """One program for the whole sequence; the tests run in name order."""
+    """One program for the whole journey of the tray item, up to quitting through it."""
 
     @classmethod
     def set_up_desktop(cls):
@@ -48,7 +48,7 @@ class TrayTest(harness.ProgramTestCase):
     def pause_events(self):
         return self.session.execute("return window.__pauseEvents")
 
-    def test_1_item_properties(self):
+    def item_properties(self):
         self.assertTrue(self.service.startswith("org.kde.StatusNotifierItem-"))
         self.assertEqual(self.item("Id"), "main_tray")
         self.assertEqual(self.item("ToolTip"), ("", [], "岚栖", ""))
@@ -66,7 +66,7 @@ class TrayTest(harness.ProgramTestCase):
         for width, height, data in pixmaps:
             self.assertEqual((width, len(data)), (height, width * height * 4))
 
-    def test_2_menu_layout(self):
+    def menu_layout(self):
         items = self.menu()
         self.assertEqual(self.labels(), LABELS)
         for _, props in items:
@@ -75,7 +75,7 @@ class TrayTest(harness.ProgramTestCase):
             self.assertNotIn("shortcut", props)
             self.assertNotIn("toggle-type", props)
 
-    def test_3_toggle_twice(self):
+    def toggle_twice(self):
         toggle = self.menu_id(1)
         self.host.click_menu(self.service, toggle)
         self.host.label(self.service, "恢复记录")
@@ -85,14 +85,14 @@ class TrayTest(harness.ProgramTestCase):
         self.assertEqual(self.session.invoke("get_pause_state"), {"ok": False})
         harness.wait_for(lambda: self.pause_events() == [True, False], message="two pause events in the page")
 
-    def test_4_page_toggle_relabels_the_tray(self):
+    def page_toggle_relabels_the_tray(self):
         self.assertEqual(self.session.invoke("toggle_pause"), {"ok": True})
         self.host.label(self.service, "恢复记录")
         self.host.click_menu(self.service, self.menu_id(1))
         self.host.label(self.service, "暂停记录")
         self.assertEqual(self.session.invoke("get_pause_state"), {"ok": False})
 
-    def test_5_activate_shows_the_hidden_window_with_the_page_kept(self):
+    def activate_shows_the_hidden_window_with_the_page_kept(self):
         window = harness.wait_for(lambda: self.desktop.windows(TITLE), message="the main window")[0]
         self.session.execute("window.__marker = 'kept'")
         self.desktop.send_close_request(window)
@@ -106,7 +106,7 @@ class TrayTest(harness.ProgramTestCase):
         harness.wait_for(lambda: self.desktop.windows(TITLE), message="the window to come back")
         self.assertEqual(self.session.execute("return window.__marker"), "kept")
 
-    def test_6_open_shows_the_hidden_window(self):
+    def open_shows_the_hidden_window(self):
         window = self.desktop.windows(TITLE)[0]
         self.desktop.send_close_request(window)
         harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
@@ -114,18 +114,31 @@ class TrayTest(harness.ProgramTestCase):
         harness.wait_for(lambda: self.desktop.windows(TITLE), message="the window to come back")
         self.assertEqual(self.session.execute("return window.__marker"), "kept")
 
-    def test_7_host_restart_registers_the_item_again(self):
+    def host_restart_registers_the_item_again(self):
         self.host.close()
         type(self).host = bus_services.TrayHost(self.address)
         self.host.wait_for_item()
         self.assertEqual(self.host.registered[0][1], self.service)
         self.assertEqual(self.labels(), LABELS)
 
-    def test_8_quit_while_hidden_ends_with_code_zero(self):
+    def quit_while_hidden_ends_with_code_zero(self):
         self.desktop.send_close_request(self.desktop.windows(TITLE)[0])
         harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
         self.host.click_menu(self.service, self.menu_id(2), wait_reply=False)
         self.assertEqual(self.session.wait_exit(), 0)
+
+    def test_tray_item_from_registration_to_quit(self):
+        """Registration, the menu, pausing both ways, hiding and showing, a host restart, quitting."""
+        harness.run_journey(self, [
+            self.item_properties,
+            self.menu_layout,
+            self.toggle_twice,
+            self.page_toggle_relabels_the_tray,
+            self.activate_shows_the_hidden_window_with_the_page_kept,
+            self.open_shows_the_hidden_window,
+            self.host_restart_registers_the_item_again,
+            self.quit_while_hidden_ends_with_code_zero,
+        ])
 
 
 class QuitDuringCapturesTest(unittest.TestCase):

@@ -419,6 +419,17 @@ TEST_F(CaptureTaskTest, PausedOrIntervalZeroDoesNothingAtAll)
     }
 }
 
+TEST_F(CaptureTaskTest, EveryTickTellsTheScreensWhetherRecordingRuns)
+{
+    // A screen cast session is held only while recording; the screens learn it on every tick,
+    // also while the interval is 0.
+    state->interval_secs = 0;
+    run_for(std::chrono::milliseconds(1000));
+    state->is_paused->store(true);
+    run_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(screen.recording, (std::vector<bool> { true, true, true, false, false, false }));
+}
+
 TEST_F(CaptureTaskTest, SlowCaptureIsFollowedByABurstOfLateTicks)
 {
     clock.reset(wall_time_local(2024, 3, 10, 12, 0, 0));

@@ -233,6 +233,8 @@ TEST_P(ShotBytesTest, FileIsTheReferenceEncodeOfTheMonitorsOnTheRoot)
         fs::remove_all(temp / "shots", ignored);
         auto outcome = engine::capture_screens(facilities);
         ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+        // With shared memory the desktop's source grabs straight into its own canvas.
+        EXPECT_EQ(screens->shot_canvas() != nullptr, shared_memory);
         for (const auto& entry : fs::recursive_directory_iterator(temp / "shots")) {
             if (entry.is_regular_file()) {
                 EXPECT_TRUE(read_text_file(entry.path()) == expected) << layout.name << ", shot " << shot;

@@ -1,92 +1,117 @@
-// The page's shared state, the logical-day helpers, the journal loaders and the toast.
-// Every component imports what it needs from here; nothing here renders or persists.
-import { computed, ref } from 'vue'
+// The page's shared state, the journal loaders and the toast. Every component imports what it
+// needs from here; nothing here renders or persists.
+import { computed, effectScope, markRaw, ref } from 'vue'
 import { invoke } from './native.js'
+import { logicalToday } from './days.js'
+import { imageUrlPrefix, shotTimeToMinute } from './timeline.js'
+import { quietly } from './quietly.js'
 
-// A logical day starts at 03:00 local time and lasts one day of minutes.
-export const dayStartOffset = 180
-export const minutesPerDay = 1440
+export {
+  dayStartOffset,
+  durationText,
+  formatDate,
+  formatDuration,
+  logicalMinuteOf,
+  logicalToday,
+  minutesPerDay,
+  minuteToTime,
+  parseDateNoon,
+  timeToMinute,
+} from './days.js'
+
 export const defaultTagColor = '#007AFF'
 
-const pad2 = (n) => String(n).padStart(2, '0')
+// The starting value of every piece of shared state, made anew for each use.
+const initialValues = () => ({
+  isConfigured: false,
+  savePath: '',
+  dbPath: '',
+  retainDays: 30,
+  captureInterval: 60,
+  timelineZoom: 1.5,
+  theme: 'system',
+  isPaused: false,
+  selectedDate: logicalToday(),
+  currentMinute: -1,
+  currentView: 'dashboard',
+  imageViewerOpen: false,
+  previewImage: '',
+  previewShot: null,
+  pinnedShot: null,
+  tagList: [],
+  dayEvents: [],
+  dayReminders: [],
+  timelineItems: [],
+  eventsVersion: 0,
+  // counts the requests to centre the timeline on the present minute
+  scrollToNowRequests: 0,
+  // counts the times the day on view was cleared for another one
+  dayClears: 0,
+  editorOpen: false,
+  editingEvent: { id: 0, date: '', start_minute: 0, end_minute: 0, main_tag_id: 0, sub_tag_id: null, content: '' },
+  toastState: { message: '', type: 'success', visible: false },
+})
 
-// Date text "YYYY-MM-DD" of the local calendar date of a date-time.
-export function formatDate(date) {
-  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`
+/**
+ * A ref for each value.
+ * @template {Record<string, unknown>} T
+ * @param {T} values
+ * @returns {{ [K in keyof T]: import('vue').Ref<T[K]> }}
+ */
+function refsOf(values) {
+  return /** @type {any} */ (Object.fromEntries(Object.entries(values).map(([name, value]) => [name, ref(value)])))
 }
 
-// The logical day holding an instant: the calendar date of the instant 180 minutes earlier.
-export function logicalToday(instant = new Date()) {
-  return formatDate(new Date(instant.getTime() - dayStartOffset * 60000))
+// One instance of the shared state with the effect scope its computed values live in.
+// reset() puts every value back to its start (for tests) and drops the pending toast timers.
+export function createPageState() {
+  const scope = effectScope(true)
+  const refs = scope.run(() => {
+    const values = refsOf(initialValues())
+    const mainTagList = computed(() => values.tagList.value.filter((tag) => tag.parent_id === null))
+    return { ...values, mainTagList }
+  })
+  const toastTimers = new Set()
+  function reset() {
+    for (const [name, value] of Object.entries(initialValues())) refs[name].value = value
+    for (const timer of toastTimers) clearTimeout(timer)
+    toastTimers.clear()
+  }
+  return { ...refs, toastTimers, scope, reset }
 }
 
-// 12:00:00 local time on the given date text.
-export function parseDateNoon(text) {
-  const [year, month, day] = String(text).split('-').map(Number)
-  return new Date(year, month - 1, day, 12, 0, 0)
-}
+export const pageState = createPageState()
 
-// Logical minute of a local clock reading: 03:00 is 0, 02:59 of the next date is 1439.
-export function logicalMinuteOf(date = new Date()) {
-  let minute = date.getHours() * 60 + date.getMinutes()
-  if (minute < dayStartOffset) minute += minutesPerDay
-  return minute - dayStartOffset
-}
-
-// "HH:MM" of a logical minute; fractions are cut off.
-export function minuteToTime(minute) {
-  const t = (((minute + dayStartOffset) % minutesPerDay) + minutesPerDay) % minutesPerDay
-  return `${pad2(Math.floor(t / 60))}:${pad2(Math.floor(t % 60))}`
-}
-
-// Logical minute of "HH:MM" (anything after a second colon is ignored).
-export function timeToMinute(text) {
-  const [hoursText, minutesText] = String(text).split(':')
-  const hours = Number.parseInt(hoursText, 10)
-  const minutes = Number.parseInt(minutesText, 10)
-  return hours * 60 + minutes + (hours < 3 ? minutesPerDay : 0) - dayStartOffset
-}
-
-// "HH:MM" length from start to end, wrapping past the day's end.
-export function durationText(start, end) {
-  let d = end - start
-  if (d < 0) d += minutesPerDay
-  return `${pad2(Math.floor(d / 60))}:${pad2(Math.floor(d % 60))}`
-}
-
-// "45m" or "2h 5m".
-export function formatDuration(minutes) {
-  const h = Math.floor(minutes / 60)
-  const m = Math.floor(minutes % 60)
-  return h === 0 ? `${m}m` : `${h}h ${m}m`
-}
-
-// Shared state, one instance for the page.
-export const isConfigured = ref(false)
-export const savePath = ref('')
-export const dbPath = ref('')
-export const retainDays = ref(30)
-export const captureInterval = ref(60)
-export const timelineZoom = ref(1.5)
-export const theme = ref('system')
-export const isPaused = ref(false)
-export const selectedDate = ref(logicalToday())
-export const currentMinute = ref(-1)
-export const currentView = ref('dashboard')
-export const imageViewerOpen = ref(false)
-export const previewImage = ref('')
-export const previewShot = ref(null)
-export const pinnedShot = ref(null)
-export const tagList = ref([])
-export const dayEvents = ref([])
-export const dayReminders = ref([])
-export const timelineItems = ref([])
-export const eventsVersion = ref(0)
-export const toastState = ref({ message: '', type: 'success', visible: false })
+export const {
+  isConfigured,
+  savePath,
+  dbPath,
+  retainDays,
+  captureInterval,
+  timelineZoom,
+  theme,
+  isPaused,
+  selectedDate,
+  currentMinute,
+  currentView,
+  imageViewerOpen,
+  previewImage,
+  previewShot,
+  pinnedShot,
+  tagList,
+  dayEvents,
+  dayReminders,
+  timelineItems,
+  eventsVersion,
+  scrollToNowRequests,
+  dayClears,
+  editorOpen,
+  editingEvent,
+  toastState,
+  mainTagList,
+} = pageState
 
 // Tags.
-export const mainTagList = computed(() => tagList.value.filter((tag) => tag.parent_id === null))
-
 export function subTagsOf(id) {
   return tagList.value.filter((tag) => tag.parent_id === id)
 }
@@ -130,13 +155,62 @@ export async function loadReminders() {
   dayReminders.value = reminders
 }
 
+// The day's shots; with scrollToNow the timeline then centres the present minute.
+export async function loadTimeline(scrollToNow = false) {
+  if (!savePath.value) return
+  const items = await invoke('get_timeline', { date: selectedDate.value, baseDir: savePath.value })
+  // The shots are never changed in place, so they stay out of the reactivity system.
+  timelineItems.value = items.map((item) =>
+    markRaw({ ...item, logical_minute: shotTimeToMinute(item.time, item.isNextDay) }),
+  )
+  if (scrollToNow) scrollToNowRequests.value += 1
+}
+
+// Shows a shot in the preview, unless it is on view already.
+export async function loadPreview(item) {
+  if (!item) return
+  if (previewShot.value?.path === item.path && previewImage.value) return
+  previewShot.value = item
+  let base64
+  try {
+    base64 = await invoke('get_image_base64', { path: item.path })
+  } catch {
+    // The shot went away meanwhile: the previous image stays on view.
+    return
+  }
+  // An answer for a shot that is no longer previewed (another hover, another day) is stale.
+  if (previewShot.value?.path !== item.path) return
+  previewImage.value = imageUrlPrefix + base64
+}
+
+// Empties everything shown of the day on view before another day is loaded.
+export function clearDay() {
+  previewShot.value = null
+  pinnedShot.value = null
+  previewImage.value = ''
+  dayClears.value += 1
+  dayEvents.value = []
+  dayReminders.value = []
+  timelineItems.value = []
+}
+
 // Toast. Each call starts its own 3,000 ms timer; the first timer to run hides whatever
 // toast is then on view.
 export const toastDurationMs = 3000
 
 export function showToast(message, type = 'success') {
   toastState.value = { message, type, visible: true }
-  setTimeout(() => {
+  const timer = setTimeout(() => {
+    pageState.toastTimers.delete(timer)
     toastState.value = { ...toastState.value, visible: false }
   }, toastDurationMs)
+  pageState.toastTimers.add(timer)
+}
+
+// Loads the day on view anew: shots (centred on the present minute), events and reminders,
+// all at once; a failed load keeps what its list holds.
+export function reloadDay() {
+  quietly(() => loadTimeline(true))
+  quietly(loadEvents)
+  quietly(loadReminders)
 }

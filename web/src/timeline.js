@@ -1,6 +1,6 @@
 // Pure geometry and rules of the day timeline and its planner. Nothing here touches the
 // page state or the DOM, so every rule is testable as a table.
-import { dayStartOffset, minutesPerDay } from './state.js'
+import { dayStartOffset, minutesPerDay } from './days.js'
 
 export const minZoom = 0.5
 export const maxZoom = 15

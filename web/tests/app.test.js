@@ -1,82 +1,29 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h, nextTick } from 'vue'
+import { h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 
-// A recording stand-in of the native module: every call, store read and subscription is
-// written to `log` in the order the page makes it. With `slow` set, each answer arrives on a
-// later task and a call made while another is still unanswered is noted as an overlap.
-const native = vi.hoisted(() => {
-  const state = {
-    log: [],
-    settings: {},
-    refusals: {},
-    answers: {},
-    handlers: {},
-    slow: false,
-    pending: 0,
-    overlaps: [],
-    permission: { granted: true, requested: 'granted' },
-  }
-  state.answer = async (entry, value) => {
-    state.log.push(entry)
-    if (state.pending > 0) state.overlaps.push(entry)
-    state.pending += 1
-    if (state.slow) await new Promise((resolve) => setTimeout(resolve, 1))
-    state.pending -= 1
-    const refusal = state.refusals[entry[0]]
-    if (refusal !== undefined) throw refusal
-    return value
-  }
-  return state
-})
-
-vi.mock('../src/native.js', () => ({
-  invoke: vi.fn((name, args) => native.answer(args === undefined ? [name] : [name, args], native.answers[name])),
-  listen: vi.fn(async (event, handler) => {
-    native.log.push(['listen', event])
-    native.handlers[event] = handler
-    return () => native.log.push(['unlisten', event])
-  }),
-  loadStore: vi.fn(async (path) => {
-    await native.answer(['loadStore', path])
-    return { get: (key) => native.answer(['get', key], native.settings[key]) }
-  }),
-  isPermissionGranted: vi.fn(async () => native.permission.granted),
-  requestPermission: vi.fn(async () => native.permission.requested),
-  sendNotification: vi.fn(async () => {}),
-}))
+vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { isPermissionGranted, requestPermission, sendNotification } from '../src/native.js'
+import { fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import * as state from '../src/state.js'
 import App from '../src/App.vue'
 import { accessibleName } from './accessibleName.js'
 
-// The timeline is another component; here it only records its loads.
-const TimelineStub = defineComponent({
-  name: 'Timeline',
-  setup(_, { expose }) {
-    expose({
-      loadTimeline: (scrollToNow) => native.answer(['loadTimeline', scrollToNow]),
-      resetPointer: () => {},
-      handleOutsidePress: () => {},
-    })
-    return () => h('div', { 'data-testid': 'timeline' })
-  },
-})
+// The timeline is another component with tests of its own; here it only takes the room.
+const TimelineStub = {
+  name: 'DayTimeline',
+  setup: () => () => h('div', { 'data-testid': 'timeline' }),
+}
 
 const mounted = []
 function mountApp() {
-  const wrapper = mount(App, { attachTo: document.body, global: { stubs: { Timeline: TimelineStub } } })
+  const wrapper = mount(App, { attachTo: document.body, global: { stubs: { DayTimeline: TimelineStub } } })
   mounted.push(wrapper)
   return wrapper
 }
 
-// Lets every answer of the stand-in arrive (real timers).
-async function settle() {
-  for (let i = 0; i < 40; i++) await new Promise((resolve) => setTimeout(resolve, 2))
-}
-
-// Runs the microtasks queued so far (fake timers).
+// Runs the microtasks queued so far.
 async function drain() {
   for (let i = 0; i < 20; i++) await Promise.resolve()
 }
@@ -93,9 +40,10 @@ const readsBothPaths = [
 ]
 
 beforeEach(() => {
-  Object.assign(native, { log: [], settings: {}, refusals: {}, handlers: {}, slow: false, pending: 0, overlaps: [] })
-  native.answers = { get_pause_state: true, get_tags: [], get_events: [], get_reminders: [], get_events_range: [] }
-  native.permission = { granted: true, requested: 'granted' }
+  state.pageState.reset()
+  resetFake()
+  useFakeClock()
+  fake.answers = { get_pause_state: true, get_timeline: [], get_tags: [], get_events: [], get_reminders: [], get_events_range: [] }
   vi.clearAllMocks()
   state.isConfigured.value = false
   state.savePath.value = ''
@@ -122,8 +70,8 @@ afterEach(() => {
 
 describe('start-up', () => {
   it('with both paths stored, runs every step in order, each after the one before', async () => {
-    native.slow = true
-    native.settings = {
+    fake.slow = true
+    fake.store = {
       savePath: '/shots',
       dbPath: '/journal.db',
       retainDays: 7,
@@ -134,7 +82,7 @@ describe('start-up', () => {
     const wrapper = mountApp()
     await settle()
 
-    expect(native.log).toEqual([
+    expect(fake.log).toEqual([
       ...readsBothPaths,
       ['update_db_path', { path: '/journal.db' }],
       ['get', 'retainDays'],
@@ -142,9 +90,9 @@ describe('start-up', () => {
       ['get', 'timelineZoom'],
       ['get', 'theme'],
       ['update_interval', { seconds: 120 }],
-      ['get_pause_state'],
-      ['loadTimeline', true],
-      ['get_tags'],
+      ['get_pause_state', {}],
+      ['get_timeline', { date: today, baseDir: '/shots' }],
+      ['get_tags', {}],
       ['get_events', { date: today }],
       // the statistics reload once the day's events are in, beside the start sequence
       ['get_events_range', { startDate: today, endDate: today }],
@@ -153,7 +101,7 @@ describe('start-up', () => {
       ['listen', 'refresh-timeline'],
     ])
     // Only the statistics' own load runs beside the sequence, while get_reminders is sent.
-    expect(native.overlaps).toEqual([['get_reminders', { date: today }]])
+    expect(fake.overlaps).toEqual([['get_reminders', { date: today }]])
     expect([state.savePath.value, state.dbPath.value, state.retainDays.value, state.timelineZoom.value]).toEqual([
       '/shots',
       '/journal.db',
@@ -161,19 +109,24 @@ describe('start-up', () => {
       3,
     ])
     expect(state.isPaused.value).toBe(true)
+    // the start's timeline load centres the present minute
+    expect(state.scrollToNowRequests.value).toBe(1)
     expect(document.documentElement.classList.contains('dark')).toBe(true)
     expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
 
     // The two subscriptions: the pause state follows the tray, a capture reloads the timeline.
-    native.handlers['pause-state-changed']({ event: 'pause-state-changed', payload: false })
+    fake.handlers['pause-state-changed']({ event: 'pause-state-changed', payload: false })
     expect(state.isPaused.value).toBe(false)
-    native.log = []
-    native.handlers['refresh-timeline']({ event: 'refresh-timeline', payload: null })
-    expect(native.log).toEqual([['loadTimeline', false]])
+    fake.log = []
+    fake.handlers['refresh-timeline']({ event: 'refresh-timeline', payload: null })
+    expect(fake.log).toEqual([['get_timeline', { date: today, baseDir: '/shots' }]])
+    await settle()
+    // a capture's reload keeps the scroll where it is
+    expect(state.scrollToNowRequests.value).toBe(1)
 
     wrapper.unmount()
     mounted.length = 0
-    expect(native.log.filter(([name]) => name === 'unlisten').map(([, event]) => event).sort()).toEqual([
+    expect(fake.log.filter(([name]) => name === 'unlisten').map(([, event]) => event).sort()).toEqual([
       'pause-state-changed',
       'refresh-timeline',
     ])
@@ -186,11 +139,11 @@ describe('start-up', () => {
     ['an empty journal path', { savePath: '/shots', dbPath: '' }],
     ['a folder that is not text', { savePath: 5, dbPath: '/journal.db' }],
   ])('with %s, shows Setup, sends no command and only subscribes', async (_, settings) => {
-    native.settings = settings
+    fake.store = settings
     preferDark(true)
     const wrapper = mountApp()
     await settle()
-    expect(native.log).toEqual([
+    expect(fake.log).toEqual([
       ...readsBothPaths,
       ['listen', 'pause-state-changed'],
       ['listen', 'refresh-timeline'],
@@ -200,24 +153,24 @@ describe('start-up', () => {
   })
 
   it('a refused update_db_path ends the sequence with the main layout on view', async () => {
-    native.settings = { savePath: '/shots', dbPath: '/gone/journal.db', captureInterval: 300, theme: 'dark' }
-    native.refusals.update_db_path = 'unable to open database file'
+    fake.store = { savePath: '/shots', dbPath: '/gone/journal.db', captureInterval: 300, theme: 'dark' }
+    fake.refusals.update_db_path = 'unable to open database file'
     const wrapper = mountApp()
     await settle()
-    expect(native.log.at(-1)).toEqual(['update_db_path', { path: '/gone/journal.db' }])
-    expect(native.log.some(([name]) => name === 'listen')).toBe(false)
+    expect(fake.log.at(-1)).toEqual(['update_db_path', { path: '/gone/journal.db' }])
+    expect(fake.log.some(([name]) => name === 'listen')).toBe(false)
     expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
     expect([state.captureInterval.value, state.isPaused.value]).toEqual([60, false])
     expect(document.documentElement.classList.contains('dark')).toBe(false)
   })
 
   it('a failing loader ends the sequence before the subscriptions', async () => {
-    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
-    native.refusals.get_events = 'no such table: events'
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.refusals.get_events = 'no such table: events'
     mountApp()
     await settle()
-    expect(native.log.at(-1)).toEqual(['get_events', { date: today }])
-    expect(native.log.some(([name]) => name === 'listen')).toBe(false)
+    expect(fake.log.at(-1)).toEqual(['get_events', { date: today }])
+    expect(fake.log.some(([name]) => name === 'listen')).toBe(false)
   })
 
   it.each([
@@ -229,10 +182,10 @@ describe('start-up', () => {
     [61, 61],
     ['120', 60],
   ])('a stored captureInterval of %s sends %s', async (stored, sent) => {
-    native.settings = { savePath: '/shots', dbPath: '/journal.db', captureInterval: stored }
+    fake.store = { savePath: '/shots', dbPath: '/journal.db', captureInterval: stored }
     mountApp()
     await settle()
-    expect(native.log).toContainEqual(['update_interval', { seconds: sent }])
+    expect(fake.log).toContainEqual(['update_interval', { seconds: sent }])
   })
 
   it.each([
@@ -242,7 +195,7 @@ describe('start-up', () => {
     ['dark', false, true],
     ['sepia', true, false],
   ])('theme %s with a dark system %s is dark: %s', async (stored, systemDark, dark) => {
-    native.settings = { savePath: '/shots', dbPath: '/journal.db', theme: stored }
+    fake.store = { savePath: '/shots', dbPath: '/journal.db', theme: stored }
     preferDark(systemDark)
     mountApp()
     await settle()
@@ -278,7 +231,7 @@ describe('minute clock and reminders', () => {
     { permission: 'granted on request', granted: false, requested: 'granted', notifications: 2 },
     { permission: 'refused on request', granted: false, requested: 'denied', notifications: 0 },
   ])('two due reminders, permission $permission: one toast, $notifications notifications, one check per minute', async ({ granted, requested, notifications }) => {
-    native.permission = { granted, requested }
+    fake.permission = { granted, requested }
     vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 0) })
     state.dayReminders.value = [reminder(1, 421, '喝水'), reminder(2, 421, '站会'), reminder(3, 421, '已办', true)]
     mountApp()
@@ -344,10 +297,10 @@ describe('minute clock and reminders', () => {
     ['no reminders', today, [], null],
   ])('bell dot on %s', async (_, date, reminders, color) => {
     vi.useFakeTimers({ now: new Date(2026, 11, 21, 10, 0, 0) })
-    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
     state.selectedDate.value = date
     const wrapper = mountApp()
-    await drain()
+    await settle()
     state.dayReminders.value = reminders
     await nextTick()
     const dot = wrapper.find('[data-testid="bell-dot"]')
@@ -356,9 +309,9 @@ describe('minute clock and reminders', () => {
 
   it('at 03:00 the day on view stops being today and its open reminders turn overdue', async () => {
     vi.useFakeTimers({ now: new Date(2026, 11, 22, 2, 59, 0) })
-    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
     const wrapper = mountApp()
-    await drain()
+    await settle()
     state.dayReminders.value = [reminder(1, 1439, '收尾')]
     await nextTick()
     expect(state.currentMinute.value).toBe(1439)
@@ -372,8 +325,8 @@ describe('minute clock and reminders', () => {
 
 describe('day selection, pause and outside presses', () => {
   it('picking a day clears the day, reloads it and closes the calendar', async () => {
-    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
-    native.answers.get_events = [{ id: 5 }]
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.answers.get_events = [{ id: 5 }]
     const wrapper = mountApp()
     await settle()
     state.previewShot.value = { time: '10:00:00', path: '/a.jpg', isNextDay: false }
@@ -383,8 +336,8 @@ describe('day selection, pause and outside presses', () => {
     await wrapper.find('[data-testid="date-button"]').trigger('click')
     expect(wrapper.find('[data-testid="calendar-title"]').exists()).toBe(true)
 
-    native.log = []
-    native.slow = true
+    fake.log = []
+    fake.slow = true
     const dayButton = wrapper.findAll('[data-testid="day-cell"] button').find((b) => b.text() === '24')
     await dayButton.trigger('click')
     expect(state.selectedDate.value.endsWith('-24')).toBe(true)
@@ -392,13 +345,13 @@ describe('day selection, pause and outside presses', () => {
     expect([state.previewShot.value, state.pinnedShot.value, state.previewImage.value]).toEqual([null, null, ''])
     expect([state.dayEvents.value, state.dayReminders.value, state.timelineItems.value]).toEqual([[], [], []])
     // The three loads start together, none waiting for another.
-    expect(native.log.map(([name]) => name)).toEqual(['loadTimeline', 'get_events', 'get_reminders', 'get_events_range'])
+    expect(fake.log.map(([name]) => name)).toEqual(['get_timeline', 'get_events', 'get_reminders', 'get_events_range'])
     await settle()
     expect(state.dayEvents.value).toEqual([{ id: 5 }])
   })
 
   it('a press outside the date button and calendar closes the calendar; one inside keeps it', async () => {
-    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
     const wrapper = mountApp()
     await settle()
     await wrapper.find('[data-testid="date-button"]').trigger('click')
@@ -410,23 +363,23 @@ describe('day selection, pause and outside presses', () => {
   })
 
   it('the pause button takes the answer of toggle_pause and keeps the state on a refusal', async () => {
-    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
-    native.answers.get_pause_state = false
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.answers.get_pause_state = false
     const wrapper = mountApp()
     await settle()
-    native.answers.toggle_pause = true
+    fake.answers.toggle_pause = true
     await wrapper.find('[data-testid="pause"]').trigger('click')
     await settle()
     expect(state.isPaused.value).toBe(true)
-    native.refusals.toggle_pause = 'broken'
+    fake.refusals.toggle_pause = 'broken'
     await wrapper.find('[data-testid="pause"]').trigger('click')
     await settle()
     expect(state.isPaused.value).toBe(true)
   })
 
   it('names every icon-only button, the pause button after the pause state', async () => {
-    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
-    native.answers.get_pause_state = false
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.answers.get_pause_state = false
     state.previewShot.value = { time: '10:00:00', path: '/shots/a.jpg', isNextDay: false }
     const wrapper = mountApp()
     await settle()
@@ -448,7 +401,7 @@ describe('day selection, pause and outside presses', () => {
       enlarge: ['放大查看', '放大查看'],
       bell: ['提醒事项', '提醒事项'],
     })
-    native.handlers['pause-state-changed']({ event: 'pause-state-changed', payload: true })
+    fake.handlers['pause-state-changed']({ event: 'pause-state-changed', payload: true })
     await nextTick()
     expect(names().pause).toEqual(['恢复记录', '恢复记录'])
     // No button of the window is left without a name.
@@ -456,16 +409,16 @@ describe('day selection, pause and outside presses', () => {
   })
 
   it('the statistics view is created anew on each switch; the preview stays', async () => {
-    native.settings = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
     let created = 0
-    const DashboardStub = defineComponent({
-      name: 'Dashboard',
+    const DashboardStub = {
+      name: 'StatsDashboard',
       setup: () => {
         created += 1
         return () => h('div', { 'data-testid': 'dashboard' })
       },
-    })
-    const wrapper = mount(App, { global: { stubs: { Timeline: TimelineStub, Dashboard: DashboardStub } } })
+    }
+    const wrapper = mount(App, { global: { stubs: { DayTimeline: TimelineStub, StatsDashboard: DashboardStub } } })
     mounted.push(wrapper)
     await settle()
     await wrapper.find('[data-testid="view-preview"]').trigger('click')

@@ -3,11 +3,12 @@ import { nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 import { ev } from './statistics.fixture.js'
 
-vi.mock('../src/native.js', () => ({ invoke: vi.fn() }))
+// The shared stand-in, steered here through its mock functions.
+vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 // The dashboard's state is made when its module loads, so every test loads the page's
 // modules afresh: the shared state, the dashboard state and the component.
-let native, state, dash, Dashboard
+let native, state, dash, StatsDashboard
 const mounted = []
 
 async function loadModules(selectedDate = '2026-03-03') {
@@ -17,7 +18,7 @@ async function loadModules(selectedDate = '2026-03-03') {
   state = await import('../src/state.js')
   state.selectedDate.value = selectedDate
   dash = await import('../src/dashboardState.js')
-  Dashboard = (await import('../src/components/Dashboard.vue')).default
+  StatsDashboard = (await import('../src/components/StatsDashboard.vue')).default
 }
 
 // Lets the watchers run and the answers of the stand-in arrive.
@@ -40,7 +41,7 @@ const tags = [
 
 
 function mountDashboard() {
-  const wrapper = mount(Dashboard, { attachTo: document.body })
+  const wrapper = mount(StatsDashboard, { attachTo: document.body })
   mounted.push(wrapper)
   return wrapper
 }

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 
-vi.mock('../src/native.js', () => ({ invoke: vi.fn(), saveDialog: vi.fn() }))
+// The shared stand-in, steered here through its mock functions.
+vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { invoke, saveDialog } from '../src/native.js'
 import { selectedDate, tagList, toastState } from '../src/state.js'

@@ -1,14 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 
-vi.mock('../src/native.js', async () => (await import('./timeline.native.js')).nativeMock)
+vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import * as state from '../src/state.js'
-import Preview from '../src/components/Preview.vue'
+import ShotPreview from '../src/components/ShotPreview.vue'
 import ImageViewer from '../src/components/ImageViewer.vue'
 import EventEditor from '../src/components/EventEditor.vue'
+import { quickAddEvent } from '../src/planner.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
-import { $, $$, callsOf, mountTimeline, native, resetAll, unmountAll } from './timeline.fixture.js'
+import { $, $$, callsOf, mountTimeline, fake, resetAll, unmountAll } from './timeline.fixture.js'
 
 const tags = [
   { id: 1, name: '工作', parent_id: null, color: '#34C759' },
@@ -144,7 +145,7 @@ describe('event blocks and reminder marks', () => {
     wrapper.find('[data-testid="event-block"]').element.dispatchEvent(new MouseEvent('mouseenter'))
     await flushPromises()
     expect([$('tooltip-sub'), $('tooltip-content')]).toEqual([null, null])
-    wrapper.vm.resetPointer()
+    state.clearDay() // another day is picked
     await flushPromises()
     expect($('event-tooltip')).toBeNull()
   })
@@ -193,14 +194,14 @@ describe('opening the editor', () => {
     await click('editor-close')
     expect($('event-editor')).toBeNull()
     expect(state.dayEvents.value[0]).toEqual(event(8, 60, 120, { sub_tag_id: 4, content: '周会' }))
-    expect(native.calls).toEqual([])
+    expect(fake.log).toEqual([])
   })
 
   it('the quick add proposes the span after the last event, with the first main tag', async () => {
     state.dayEvents.value = [event(1, 100, 600), event(2, 200, 300)]
     state.currentMinute.value = 660
-    const { wrapper } = mountTimeline()
-    wrapper.vm.quickAddEvent()
+    mountTimeline()
+    quickAddEvent()
     await flushPromises()
     expect($('editor-title').textContent).toBe('新增事件')
     expect([$('start-field').textContent.trim(), $('end-field').textContent.trim()]).toEqual(['13:00', '14:00'])
@@ -209,8 +210,8 @@ describe('opening the editor', () => {
   })
 
   it('closes on a press on its own backdrop, not on one inside the panel', async () => {
-    const { wrapper } = mountTimeline()
-    wrapper.vm.quickAddEvent()
+    mountTimeline()
+    quickAddEvent()
     await flushPromises()
     const pressOn = async (testid) => {
       for (const type of ['mousedown', 'mouseup', 'click']) $(testid).dispatchEvent(new MouseEvent(type, { bubbles: true }))
@@ -242,7 +243,7 @@ describe('opening the editor', () => {
 describe('the editor', () => {
   async function openNew() {
     const { wrapper } = mountTimeline()
-    wrapper.vm.quickAddEvent() // another day, no events: 03:00 to 03:30
+    quickAddEvent() // another day, no events: 03:00 to 03:30
     await flushPromises()
     return wrapper
   }
@@ -262,7 +263,7 @@ describe('the editor', () => {
   })
 
   it('toggles one picker at a time and closes it on a press outside its field', async () => {
-    const wrapper = await openNew()
+    await openNew()
     await click('start-field')
     expect([$('start-picker'), $('end-picker')].map(Boolean)).toEqual([true, false])
     await click('end-field')
@@ -273,12 +274,10 @@ describe('the editor', () => {
     await click('start-field')
     const inside = new MouseEvent('mousedown', { bubbles: true })
     $('start-field').dispatchEvent(inside)
-    wrapper.vm.handleOutsidePress(inside)
     await flushPromises()
     expect($('start-picker')).not.toBeNull()
     const outside = new MouseEvent('mousedown', { bubbles: true })
     $('editor-note').dispatchEvent(outside)
-    wrapper.vm.handleOutsidePress(outside)
     await flushPromises()
     expect($('start-picker')).toBeNull()
   })
@@ -297,21 +296,21 @@ describe('the editor', () => {
   })
 
   it('refuses an end that is not after the start, sending nothing and keeping the editor open', async () => {
-    const { wrapper } = mountTimeline()
+    mountTimeline()
     state.currentMinute.value = 300 // 08:00 today, the last event ends later
     state.dayEvents.value = [event(1, 0, 400)]
-    wrapper.vm.quickAddEvent()
+    quickAddEvent()
     await flushPromises()
     expect([$('start-field').textContent.trim(), $('end-field').textContent.trim()]).toEqual(['08:00', '08:00'])
     await click('editor-save')
     expect(state.toastState.value).toEqual({ message: '结束时间必须晚于开始时间', type: 'error', visible: true })
-    expect([native.calls, Boolean($('event-editor'))]).toEqual([[], true])
+    expect([fake.log, Boolean($('event-editor'))]).toEqual([[], true])
   })
 
   it('keeps the editor open with the input after a refused save', async () => {
     await openNew()
     await typeNote('写代码')
-    native.answers.save_event = () => {
+    fake.answers.save_event = () => {
       throw 'FOREIGN KEY constraint failed'
     }
     await click('editor-save')
@@ -328,7 +327,7 @@ describe('the editor', () => {
     wrapper.find('[data-testid="event-block"]').element.click()
     await flushPromises()
     await typeNote('改过')
-    native.answers.save_event = ({ event: sent }) => {
+    fake.answers.save_event = ({ event: sent }) => {
       throw `no event with id ${sent.id}`
     }
     await click('editor-save')
@@ -340,14 +339,14 @@ describe('the editor', () => {
   it('saves with Ctrl+Enter, closes, reloads the events and then reports', async () => {
     await openNew()
     const stored = [event(5, 0, 30)]
-    native.answers.get_events = () => {
+    fake.answers.get_events = () => {
       expect(state.toastState.value.visible).toBe(false)
       return stored
     }
     const enter = await keyInNote({})
-    expect([enter.defaultPrevented, native.calls]).toEqual([false, []])
+    expect([enter.defaultPrevented, fake.log]).toEqual([false, []])
     await keyInNote({ ctrlKey: true })
-    expect(native.calls.map(([name]) => name)).toEqual(['save_event', 'get_events'])
+    expect(fake.log.map(([name]) => name)).toEqual(['save_event', 'get_events'])
     expect(callsOf('get_events')).toEqual([{ date: '2026-12-20' }])
     expect([$('event-editor'), state.dayEvents.value, state.toastState.value]).toEqual([
       null,
@@ -368,7 +367,7 @@ describe('the editor', () => {
 
   it('reports a failed reload after a save although the editor has closed', async () => {
     await openNew()
-    native.answers.get_events = () => {
+    fake.answers.get_events = () => {
       throw 'database is locked'
     }
     await click('editor-save')
@@ -381,7 +380,7 @@ describe('the editor', () => {
   it('stores a new event once when saving again while the first save is under way', async () => {
     await openNew()
     let answer
-    native.answers.save_event = () => new Promise((resolve) => (answer = resolve))
+    fake.answers.save_event = () => new Promise((resolve) => (answer = resolve))
     await click('editor-save')
     await keyInNote({ ctrlKey: true })
     answer(3)
@@ -395,8 +394,8 @@ describe('the editor', () => {
     wrapper.find('[data-testid="event-block"]').element.click()
     await flushPromises()
     let answer
-    native.answers.delete_event = () => new Promise((resolve) => (answer = resolve))
-    native.answers.get_events = []
+    fake.answers.delete_event = () => new Promise((resolve) => (answer = resolve))
+    fake.answers.get_events = []
     await click('editor-delete')
     expect([$('event-editor'), callsOf('delete_event')]).toEqual([null, [{ id: 4 }]])
     answer(null)
@@ -409,7 +408,7 @@ describe('the editor', () => {
     const { wrapper } = mountTimeline()
     wrapper.find('[data-testid="event-block"]').element.click()
     await flushPromises()
-    native.answers.delete_event = () => {
+    fake.answers.delete_event = () => {
       throw 'Database path not set'
     }
     await click('editor-delete')
@@ -420,7 +419,7 @@ describe('the editor', () => {
 
 describe('preview and image viewer', () => {
   it('shows the placeholder until an image is on view, then the image fitted whole', async () => {
-    const wrapper = mount(Preview)
+    const wrapper = mount(ShotPreview)
     expect(wrapper.find('[data-testid="preview-placeholder"]').text()).toBe('在时间轴上滑动或拖拽以记录')
     state.previewImage.value = 'data:image/jpeg;base64,QUJD'
     await flushPromises()

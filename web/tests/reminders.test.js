@@ -3,7 +3,7 @@ import { mount } from '@vue/test-utils'
 
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
-import { commands, fake, resetFake, settle } from './fakeNative.js'
+import { commands, fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import * as state from '../src/state.js'
 import { defaultReminderMinute } from '../src/reminders.js'
@@ -57,8 +57,8 @@ const groupTexts = (wrapper) =>
 
 beforeEach(() => {
   resetFake()
-  vi.useFakeTimers({ toFake: ['Date'] })
-  vi.setSystemTime(at(14, 30, 45))
+  state.pageState.reset()
+  useFakeClock(at(14, 30, 45))
   state.selectedDate.value = today
   state.currentMinute.value = 690
   state.toastState.value = { message: '', type: 'success', visible: false }

@@ -3,7 +3,7 @@ import { mount } from '@vue/test-utils'
 
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
-import { commands, fake, resetFake, settle } from './fakeNative.js'
+import { commands, fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import * as state from '../src/state.js'
 import SettingsModal from '../src/components/SettingsModal.vue'
@@ -21,6 +21,8 @@ const setKeys = () => fake.log.filter(([name]) => name === 'set').map(([, key, v
 
 beforeEach(() => {
   resetFake()
+  state.pageState.reset()
+  useFakeClock()
   Object.assign(fake.store, { savePath: '/shots', dbPath: '/day.db', retainDays: 30, captureInterval: 60, theme: 'system' })
   state.savePath.value = '/shots'
   state.dbPath.value = '/day.db'
@@ -33,6 +35,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  vi.useRealTimers()
   document.body.innerHTML = ''
   delete globalThis.matchMedia
 })
@@ -171,7 +174,7 @@ describe('saveSettings', () => {
 
 describe('settings dialog over the main window', () => {
   // The main window reads the stored values at start; the dialog shows and sends what it took.
-  const stubs = { Timeline: { template: '<div />' }, Dashboard: { template: '<div />' } }
+  const stubs = { DayTimeline: { template: '<div />' }, StatsDashboard: { template: '<div />' } }
 
   it.each([
     [30, 60, '60', 30],

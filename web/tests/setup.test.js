@@ -3,15 +3,15 @@ import { mount } from '@vue/test-utils'
 
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
-import { commands, fake, resetFake, settle } from './fakeNative.js'
+import { commands, fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import * as state from '../src/state.js'
-import Setup from '../src/components/Setup.vue'
+import FirstRunSetup from '../src/components/FirstRunSetup.vue'
 import { accessibleName } from './accessibleName.js'
 
 const sqlite = [{ name: 'SQLite', extensions: ['db'] }]
 
 function mountSetup() {
-  return mount(Setup, { attachTo: document.body })
+  return mount(FirstRunSetup, { attachTo: document.body })
 }
 
 // Chooses both paths through the dialogs, as a user would.
@@ -26,6 +26,8 @@ async function choosePaths(wrapper, folder = '/home/u/shots', database = '/home/
 
 beforeEach(() => {
   resetFake()
+  state.pageState.reset()
+  useFakeClock()
   fake.answers = { get_tags: [{ id: 1, name: '工作', parent_id: null, color: '#007AFF' }], get_events: [] }
   state.isConfigured.value = false
   state.savePath.value = ''
@@ -38,6 +40,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  vi.useRealTimers()
   document.body.innerHTML = ''
   delete globalThis.matchMedia
 })

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 
-vi.mock('../src/native.js', () => ({ invoke: vi.fn() }))
+// The shared stand-in, steered here through its mock functions.
+vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { invoke } from '../src/native.js'
 import {

@@ -3,7 +3,7 @@ import { mount } from '@vue/test-utils'
 
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
-import { commands, fake, resetFake, settle } from './fakeNative.js'
+import { commands, fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import * as state from '../src/state.js'
 import TagManager from '../src/components/TagManager.vue'
@@ -52,11 +52,14 @@ async function chooseParent(wrapper, entry) {
 
 beforeEach(() => {
   resetFake()
+  state.pageState.reset()
+  useFakeClock()
   installJournal(tags)
   state.toastState.value = { message: '', type: 'success', visible: false }
 })
 
 afterEach(() => {
+  vi.useRealTimers()
   document.body.innerHTML = ''
 })
 

@@ -4,12 +4,10 @@
 import { vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import * as state from '../src/state.js'
-import Timeline from '../src/components/Timeline.vue'
-import { native } from './timeline.native.js'
+import DayTimeline from '../src/components/DayTimeline.vue'
+import { callsOf, fake, resetFake } from './fakeNative.js'
 
-export { native }
-
-export const callsOf = (name) => native.calls.filter(([called]) => called === name).map(([, args]) => args)
+export { callsOf, fake }
 
 // Frames requested with requestAnimationFrame wait here until frames.run().
 const frameQueue = []
@@ -28,8 +26,9 @@ export const containerHeight = 600
 const mounted = []
 
 export function resetAll() {
-  native.answers = { get_timeline: [], get_image_base64: 'QUJD', get_events: [], save_event: 1, delete_event: null }
-  native.calls = []
+  resetFake()
+  state.pageState.reset()
+  fake.answers = { get_timeline: [], get_image_base64: 'QUJD', get_events: [], save_event: 1, delete_event: null }
   frameQueue.length = 0
   vi.stubGlobal('requestAnimationFrame', (callback) => frameQueue.push(callback))
   state.savePath.value = '/shots'
@@ -54,7 +53,7 @@ export function unmountAll() {
 }
 
 export function mountTimeline() {
-  const wrapper = mount(Timeline, { attachTo: document.body })
+  const wrapper = mount(DayTimeline, { attachTo: document.body })
   mounted.push(wrapper)
   const container = wrapper.find('[data-testid="timeline"]').element
   container.getBoundingClientRect = () => ({ top: containerTop, bottom: containerTop + containerHeight, left: 0, right: 320 })
@@ -65,11 +64,17 @@ export function mountTimeline() {
 // A shot as get_timeline lists it.
 export const shot = (time, isNextDay = false) => ({ isNextDay, path: `/shots/day/${time.replaceAll(':', '-')}.jpg`, time })
 
-// Loads these shots through the timeline's own loader.
+// Runs the page's timeline loader and lets the timeline draw (and scroll) what it loaded.
+export async function loadAndDraw(scrollToNow) {
+  await state.loadTimeline(scrollToNow)
+  await flushPromises()
+}
+
+// Loads these shots through the page's timeline loader.
 export async function loadShots(wrapper, shots) {
-  native.answers.get_timeline = shots
-  await wrapper.vm.loadTimeline()
-  native.calls = []
+  fake.answers.get_timeline = shots
+  await loadAndDraw()
+  fake.log = []
 }
 
 // The window position of a logical minute at the current zoom and scroll.

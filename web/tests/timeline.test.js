@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 
-vi.mock('../src/native.js', async () => (await import('./timeline.native.js')).nativeMock)
+vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import * as state from '../src/state.js'
 import {
@@ -17,6 +17,7 @@ import {
   zoomedScrollTop,
 } from '../src/timeline.js'
 import {
+  loadAndDraw,
   $,
   callsOf,
   clientYOf,
@@ -25,8 +26,7 @@ import {
   leave,
   loadShots,
   mountTimeline,
-  native,
-  pointerAt,
+  fake, pointerAt,
   press,
   release,
   resetAll,
@@ -270,17 +270,17 @@ describe('loading the timeline and a preview', () => {
     vi.useFakeTimers({ toFake: ['Date'] })
     vi.setSystemTime(new Date(2027, 0, 5, 13, 0, 0)) // minute 600 of some other day
     try {
-      const { wrapper, container } = mountTimeline()
-      native.answers.get_timeline = [shot('13:00:00')]
-      await wrapper.vm.loadTimeline()
+      const { container } = mountTimeline()
+      fake.answers.get_timeline = [shot('13:00:00')]
+      await loadAndDraw()
       expect(callsOf('get_timeline')).toEqual([{ date: '2026-12-20', baseDir: '/shots' }])
       expect(container.scrollTop).toBe(0)
 
-      await wrapper.vm.loadTimeline(true)
+      await loadAndDraw(true)
       expect(container.scrollTop).toBe(600 * 1.5 - 300)
 
       vi.setSystemTime(new Date(2027, 0, 5, 3, 10, 0)) // minute 10: the top is as close as it gets
-      await wrapper.vm.loadTimeline(true)
+      await loadAndDraw(true)
       expect(container.scrollTop).toBe(0)
     } finally {
       vi.useRealTimers()
@@ -291,14 +291,14 @@ describe('loading the timeline and a preview', () => {
     const { wrapper } = mountTimeline()
     await loadShots(wrapper, [shot('04:00:00')])
     state.savePath.value = ''
-    await wrapper.vm.loadTimeline(true)
-    expect(native.calls).toEqual([])
+    await loadAndDraw(true)
+    expect(fake.log).toEqual([])
 
     state.savePath.value = '/shots'
-    native.answers.get_timeline = () => {
+    fake.answers.get_timeline = () => {
       throw 'refused'
     }
-    await expect(wrapper.vm.loadTimeline()).rejects.toBe('refused')
+    await expect(state.loadTimeline()).rejects.toBe('refused')
     expect(state.timelineItems.value.map((item) => item.time)).toEqual(['04:00:00'])
   })
 })
@@ -364,7 +364,7 @@ describe('hover preview', () => {
     const shots = [shot('04:00:00'), shot('05:00:00')]
     await loadShots(wrapper, shots)
     await pointerAt(container, 60)
-    native.answers.get_image_base64 = () => {
+    fake.answers.get_image_base64 = () => {
       throw 'No such file or directory (os error 2)'
     }
     await pointerAt(container, 120)
@@ -378,7 +378,7 @@ describe('hover preview', () => {
     const { wrapper, container } = mountTimeline()
     await loadShots(wrapper, [shot('04:00:00')])
     let answer
-    native.answers.get_image_base64 = () => new Promise((resolve) => (answer = resolve))
+    fake.answers.get_image_base64 = () => new Promise((resolve) => (answer = resolve))
     await pointerAt(container, 60)
     state.previewShot.value = null // the day changed meanwhile
     answer('QUJD')
@@ -392,14 +392,14 @@ describe('hover preview', () => {
     state.currentView.value = 'dashboard'
     await pointerAt(container, 60)
     expect($('hover-label').textContent).toBe('04:00')
-    expect([native.calls, state.previewShot.value]).toEqual([[], null])
+    expect([fake.log, state.previewShot.value]).toEqual([[], null])
   })
 
   it('follows the pointer on a day without shots', async () => {
     const { container } = mountTimeline()
     await pointerAt(container, 0)
     expect($('hover-label').textContent).toBe('03:00')
-    expect(native.calls).toEqual([])
+    expect(fake.log).toEqual([])
   })
 
   it('changes nothing below the end of the day box', async () => {
@@ -455,7 +455,7 @@ describe('pointer leave, click and drag', () => {
     state.currentView.value = 'preview'
     await press(container, 200)
     await leave(container)
-    expect(native.calls).toEqual([])
+    expect(fake.log).toEqual([])
   })
 
   it('pins the nearest shot on a click, the earlier one of two equally near, and shows the preview', async () => {
@@ -475,7 +475,7 @@ describe('pointer leave, click and drag', () => {
     state.currentView.value = 'dashboard'
     await press(container, 100)
     await release(container, 100)
-    expect([state.pinnedShot.value, state.currentView.value, native.calls]).toEqual([null, 'dashboard', []])
+    expect([state.pinnedShot.value, state.currentView.value, fake.log]).toEqual([null, 'dashboard', []])
   })
 
   it('a drag upwards opens the editor for a new event from the upper to the lower end', async () => {
@@ -510,7 +510,7 @@ describe('pointer leave, click and drag', () => {
     const { wrapper, container } = mountTimeline()
     await loadShots(wrapper, shots)
     await release(container, 60)
-    expect([state.pinnedShot.value, native.calls]).toEqual([null, []])
+    expect([state.pinnedShot.value, fake.log]).toEqual([null, []])
   })
 })
 

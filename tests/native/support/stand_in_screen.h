@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct StandInMonitor {
     StandInMonitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
@@ -39,6 +40,10 @@ public:
     std::optional<std::string> listing_error;
     std::function<void()> on_listing;
     int captures { 0 };
+    // What the capture task told about recording, one entry per tick.
+    std::vector<bool> recording;
+
+    void set_recording(bool now) override { recording.push_back(now); }
 
     Result<std::vector<std::unique_ptr<platform::Monitor>>> monitors() override
     {

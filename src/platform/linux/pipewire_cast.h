@@ -1,0 +1,46 @@
+#pragma once
+
+// The video streams of a screen cast, read through a PipeWire remote (the fd the ScreenCast
+// portal opens): one pw_stream per node, shared-memory buffers only. Each stream keeps the
+// newest filled buffer back from the producer, so a frame is at hand whenever one is asked
+// for, also while the desktop sends none (nothing changed on the screen).
+
+#include "core/result.h"
+#include "platform/screen.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class PipeWireCast {
+public:
+    // Connects through the remote's fd (taken over) and starts one stream per node.
+    static Result<std::unique_ptr<PipeWireCast>> open(int remote_fd, const std::vector<std::uint32_t>& nodes);
+    ~PipeWireCast();
+
+    PipeWireCast(const PipeWireCast&) = delete;
+    PipeWireCast& operator=(const PipeWireCast&) = delete;
+
+    // The newest frame of the stream, scaled to width × height, opaque. Waits up to
+    // first_frame_timeout for a stream's first frame.
+    Result<RgbaImage> frame(std::size_t stream, std::uint32_t width, std::uint32_t height,
+        std::chrono::milliseconds first_frame_timeout);
+
+    // The size of the stream's frames once negotiated, waiting as frame() does; for streams
+    // whose size the portal did not give.
+    Result<std::pair<std::uint32_t, std::uint32_t>> frame_size(std::size_t stream, std::chrono::milliseconds timeout);
+
+    // True once a stream was ended by the producer or PipeWire went away.
+    bool ended() const;
+
+    struct State; // the PipeWire objects, owned by the thread loop's lock
+
+private:
+    explicit PipeWireCast(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+}

@@ -1,0 +1,113 @@
+"""The real program on a headless Wayland desktop (sway, three outputs, an Xwayland DISPLAY
+beside WAYLAND_DISPLAY): its window shows, the page works, and a due second stores a shot of
+every output captured through Wayland."""
+
+import json
+import os
+import re
+import unittest
+
+import harness
+import wayland_desktop
+from test_capture import INTERVAL_SECS, jpeg_size, shots_under
+
+TITLE = "岚栖 - 时间记录 v0.2.2"
+
+
+class WaylandProgramTest(unittest.TestCase):
+    def test_window_page_and_a_shot_of_every_output(self):
+        with wayland_desktop.WaylandDesktop() as desktop:
+            shots = os.path.join(desktop.root, "shots")
+            desktop.write_config({"savePath": shots})
+            session = harness.Session(desktop)
+            try:
+                session.wait_for_page()
+                self.assertEqual(session.invoke("get_pause_state"), {"ok": False})
+                # GTK takes WAYLAND_DISPLAY over DISPLAY: the window is a Wayland client's.
+                harness.wait_for(lambda: (TITLE, "xdg_shell") in desktop.windows(), message="the window on sway")
+
+                found = harness.wait_for(lambda: shots_under(shots), timeout=INTERVAL_SECS * 2 + 30,
+                                         message="a stored shot")
+            finally:
+                session.close()
+
+            stdout, stderr = desktop.program_output()
+            self.assertNotIn("Failed to capture screens", stderr)
+            self.assertRegex(stdout, re.compile(r"^Tick: capturing screen at \d{2}:\d{2}:\d{2}\.\.\.$", re.M))
+            # The outputs' bounding box runs from (-400, 0) to (2304, 1248).
+            self.assertEqual(jpeg_size(found[0]), (2704, 1248))
+            image = wayland_desktop.read_jpeg_pixels(found[0])
+            _, _, _, _, _, second = wayland_desktop.OUTPUTS[1]
+            _, _, _, _, _, third = wayland_desktop.OUTPUTS[2]
+            # The window fills the first output (sway tiles it); the other two show their colour.
+            for x, y, colour in [(400 + 1300, 20, second), (400 + 2290, 750, second), (20, 790, third),
+                                 (620, 1230, third), (200, 300, (0, 0, 0)), (1500, 1000, (0, 0, 0))]:
+                self.assertTrue(wayland_desktop.near(wayland_desktop.pixel(image, x, y), colour),
+                                (x, y, wayland_desktop.pixel(image, x, y)))
+            window = [wayland_desktop.pixel(image, x, y) for x in range(420, 1660, 40) for y in range(20, 700, 40)]
+            self.assertGreater(len(set(window)), 1, "the first output shows the program's window")
+
+
+class PortalProgramTest(unittest.TestCase):
+    """The real program where the compositor offers no screencopy (GNOME, KDE): the capture
+    goes through the real ScreenCast portal front end and PipeWire, with the tests' ScreenCast
+    backend standing in for the desktop's (this machine has no GPU for the real ones). Here the
+    program cannot reach the compositor at all (WAYLAND_DISPLAY names no socket), so its window
+    opens on Xwayland and only the portal can show the screen."""
+
+    def run_program(self, positions):
+        with wayland_desktop.WaylandDesktop(cast=True) as desktop:
+            desktop.env["WAYLAND_DISPLAY"] = "wayland-absent"
+            cast = os.path.join(desktop.session_dir, "cast")
+            os.makedirs(cast, exist_ok=True)
+            with open(os.path.join(cast, "positions"), "w") as out:
+                out.write(positions)
+            shots = os.path.join(desktop.root, "shots")
+            desktop.write_config({"savePath": shots})
+
+            def calls():
+                with open(os.path.join(cast, "calls")) as source:
+                    return [json.loads(line) for line in source]
+            session = harness.Session(desktop)
+            try:
+                session.wait_for_page()
+                found = harness.wait_for(lambda: shots_under(shots), timeout=INTERVAL_SECS * 2 + 30,
+                                         message="a stored shot")
+                # Asked once, at the start of recording, for every monitor, kept until revoked.
+                starts = [c for c in calls() if c["method"] == "Start"]
+                self.assertEqual([c["prompted"] for c in starts], [True])
+                self.assertIn({"method": "SelectSources", "types": 1, "multiple": True, "persist_mode": 2,
+                               "restore_data": False}, calls())
+                token = os.path.join(desktop.env["XDG_STATE_HOME"], harness.APP_ID, "screencast-restore-token")
+                self.assertEqual(os.stat(token).st_mode & 0o777, 0o600)
+
+                # Paused: the session is closed. Resumed: opened again with the kept token, no dialog.
+                self.assertEqual(session.invoke("toggle_pause"), {"ok": True})
+                harness.wait_for(lambda: {"method": "Close"} in calls(), message="the session closed on pause")
+                self.assertEqual(session.invoke("toggle_pause"), {"ok": False})
+                harness.wait_for(lambda: len([c for c in calls() if c["method"] == "Start"]) == 2,
+                                 message="the session opened again on resume")
+                self.assertEqual([c["prompted"] for c in calls() if c["method"] == "Start"], [True, False])
+            finally:
+                session.close()
+
+            stdout, stderr = desktop.program_output()
+            self.assertNotIn("Failed to capture screens", stderr)
+            self.assertEqual(jpeg_size(found[0]), (2704, 1248))
+            image = wayland_desktop.read_jpeg_pixels(found[0])
+            for _, x, y, width, height, colour in wayland_desktop.OUTPUTS:
+                for px, py in [(x + 400 + 5, y + 5), (x + 400 + width - 6, y + height - 6)]:
+                    self.assertTrue(wayland_desktop.near(wayland_desktop.pixel(image, px, py), colour),
+                                    (px, py, wayland_desktop.pixel(image, px, py)))
+            for px, py in [(200, 300), (1500, 1000)]:
+                self.assertTrue(wayland_desktop.near(wayland_desktop.pixel(image, px, py), (0, 0, 0)))
+
+    def test_streams_placed_where_the_portal_says(self):
+        self.run_program("")
+
+    def test_streams_all_at_the_origin_placed_by_the_monitors_gdk_sees(self):
+        self.run_program("origin")
+
+
+if __name__ == "__main__":
+    unittest.main()

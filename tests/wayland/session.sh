@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A private headless Wayland desktop for the tests: a session bus, sway on the headless
+# backend with three outputs of known colours (two side by side, one below-left of them),
+# Xwayland, and with --cast also PipeWire, WirePlumber and the portal front end with the
+# tests' own ScreenCast backend.
+#   eval "$(tests/wayland/session.sh start DIR [--cast])"   prints the session's exports
+#   tests/wayland/session.sh stop DIR                          stops what start started
+# Everything lives in DIR: sockets, logs, the sway configuration. Sockets are named by the
+# programs inside DIR's private runtime folder, so several sessions can run at once.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+command=$1
+dir=$(realpath -m "$2")
+pids=$dir/pids
+
+stop() {
+    [ -f "$pids" ] || return 0
+    tac "$pids" | while read -r _ pid; do kill "$pid" 2>/dev/null || true; done
+    for _ in $(seq 50); do
+        alive=0
+        while read -r _ pid; do kill -0 "$pid" 2>/dev/null && alive=1; done <"$pids"
+        [ $alive = 0 ] && break
+        sleep 0.1
+    done
+    tac "$pids" | while read -r _ pid; do kill -9 "$pid" 2>/dev/null || true; done
+    rm -f "$pids"
+}
+
+# Polls a condition; a stack that does not come up within 30 s is reported and torn down.
+wait_for() {
+    for _ in $(seq 300); do
+        eval "$1" && return 0
+        sleep 0.1
+    done
+    echo "session.sh: gave up waiting for: $1" >&2
+    stop
+    exit 1
+}
+
+background() {
+    local name=$1
+    shift
+    "$@" >"$dir/log/$name.log" 2>&1 &
+    echo "$name $!" >>"$pids"
+}
+
+case $command in
+stop)
+    stop
+    ;;
+start)
+    cast=0
+    [ "${3:-}" = --cast ] && cast=1
+    stop
+    mkdir -p "$dir/run" "$dir/home/.config" "$dir/home/.local/share" "$dir/home/.local/state" "$dir/home/.cache" "$dir/log"
+    chmod 700 "$dir/run"
+    export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config
+    export XDG_DATA_HOME=$dir/home/.local/share XDG_STATE_HOME=$dir/home/.local/state XDG_CACHE_HOME=$dir/home/.cache
+    export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
+    export WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=3 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/run/bus
+    unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
+    # The outputs' places and colours are what the tests check against.
+    cat >"$dir/sway.conf" <<CONF
+output HEADLESS-1 resolution 1280x720 position 0 0 bg #c83214 solid_color
+output HEADLESS-2 resolution 1024x768 position 1280 0 bg #1e9650 solid_color
+output HEADLESS-3 resolution 640x480 position -400 768 bg #2846c8 solid_color
+xwayland enable
+default_border none
+focus_follows_mouse no
+CONF
+    background dbus dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile
+    wait_for '[ -S "$dir/run/bus" ]'
+    # sway refuses to run as root; in a user namespace it runs as an ordinary user.
+    if [ "$(id -u)" = 0 ]; then
+        background sway unshare --user --map-user=1000 --map-group=1000 sway -c "$dir/sway.conf"
+    else
+        background sway sway -c "$dir/sway.conf"
+    fi
+    wait_for 'ls "$dir"/run/wayland-? >/dev/null 2>&1 && ls "$dir"/run/sway-ipc.*.sock >/dev/null 2>&1'
+    WAYLAND_DISPLAY=$(basename "$(ls "$dir"/run/wayland-? | head -1)")
+    SWAYSOCK=$(ls "$dir"/run/sway-ipc.*.sock | head -1)
+    export WAYLAND_DISPLAY SWAYSOCK
+    wait_for '[ "$(swaymsg -t get_outputs -r 2>/dev/null | grep -c "\"name\": \"HEADLESS-")" = 3 ]'
+    dbus-update-activation-environment WAYLAND_DISPLAY SWAYSOCK XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR HOME \
+        XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_SESSION_TYPE
+    if [ $cast = 1 ]; then
+        background pipewire pipewire
+        wait_for '[ -S "$dir/run/pipewire-0" ]'
+        background wireplumber wireplumber
+        mkdir -p "$dir/portals"
+        printf '[portal]\nDBusName=org.freedesktop.impl.portal.desktop.quenlorytest\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=sway\n' \
+            >"$dir/portals/quenlorytest.portal"
+        background castbackend /usr/bin/python3 "$here/screencast_backend.py" "$dir/cast"
+        wait_for 'gdbus introspect --session -d org.freedesktop.impl.portal.desktop.quenlorytest -o /org/freedesktop/portal/desktop >/dev/null 2>&1'
+        XDG_DESKTOP_PORTAL_DIR=$dir/portals background portal /usr/libexec/xdg-desktop-portal
+        wait_for 'gdbus introspect --session -d org.freedesktop.portal.Desktop -o /org/freedesktop/portal/desktop 2>/dev/null | grep -q portal.ScreenCast'
+    fi
+    # Xwayland's display name is known only inside sway; it starts on the first X client.
+    swaymsg exec 'echo "$DISPLAY" > "$XDG_RUNTIME_DIR/x11-display"' >/dev/null
+    wait_for '[ -s "$dir/run/x11-display" ]'
+    echo "export XWAYLAND_DISPLAY=$(cat "$dir/run/x11-display")"
+    for name in XDG_RUNTIME_DIR HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_CURRENT_DESKTOP \
+        XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SWAYSOCK; do
+        printf 'export %s=%q\n' "$name" "${!name}"
+    done
+    ;;
+*)
+    echo "usage: session.sh start DIR [--cast] | stop DIR" >&2
+    exit 2
+    ;;
+esac
