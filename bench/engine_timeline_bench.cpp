@@ -1,4 +1,5 @@
-// get_timeline over a logical day of 2,880 shots (one every 30 s), from both day folders.
+// get_timeline over a logical day of 2,880 shots (one every 30 s), from both day folders, and the
+// text of the bridge's answer built both ways.
 
 #include "engine/commands.h"
 
@@ -42,7 +43,25 @@ void GetTimeline(benchmark::State& state)
         state.SkipWithError("the day did not list 2,880 shots");
 }
 
+// The bridge's answer: the list as JSON objects dumped to text (as it was built before), and
+// the text written directly (as the bridge answers now).
+void AnswerFromJsonObjects(benchmark::State& state)
+{
+    static fs::path root = make_day();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine::get_timeline("2024-03-10", root.string()).dump());
+}
+
+void AnswerWrittenDirectly(benchmark::State& state)
+{
+    static fs::path root = make_day();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine::get_timeline_text("2024-03-10", root.string()));
+}
+
 BENCHMARK(GetTimeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(AnswerFromJsonObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(AnswerWrittenDirectly)->Unit(benchmark::kMillisecond);
 
 }
 

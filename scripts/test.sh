@@ -9,7 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 export QUENLORY_PROJECT_NODE=${QUENLORY_PROJECT_NODE:-1}
 "$top/scripts/setup.sh" "$top/build" -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=ON
 "$top/scripts/setup.sh" "$top/build-asan" -DQUENLORY_SANITIZE=ON -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=OFF
-"$top/scripts/setup.sh" "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUENLORY_FUZZ=ON -DQUENLORY_TESTS=OFF -DQUENLORY_BENCH=OFF
+"$top/scripts/setup.sh" "$top/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENLORY_FUZZ=ON -DQUENLORY_TESTS=OFF -DQUENLORY_BENCH=OFF
 status=0
 ctest --test-dir "$top/build" --output-on-failure -j4 || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" -L native --output-on-failure -j8 || status=1

@@ -165,7 +165,7 @@ Answer get_timeline(const CommandInputs& in, const AppHandle&)
 {
     auto date = TRY(in.text("date"));
     auto base_dir = TRY(in.text("baseDir"));
-    return platform::json_text(engine::get_timeline(date, base_dir));
+    return engine::get_timeline_text(date, base_dir);
 }
 
 Answer get_image_base64(const CommandInputs& in, const AppHandle&)

@@ -3,6 +3,7 @@
 #include "engine/canvas.h"
 #include "platform/file.h"
 #include "platform/jpeg.h"
+#include "platform/memory.h"
 #include "platform/tasks.h"
 
 #include <cstdio>
@@ -76,18 +77,41 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
         right = std::max(right, add32(x, width));
         bottom = std::max(bottom, add32(y, height));
     }
-    Canvas canvas = TRY(Canvas::create(std::uint32_t(sub32(right, left)), std::uint32_t(sub32(bottom, top))));
+    std::uint32_t width = std::uint32_t(sub32(right, left));
+    std::uint32_t height = std::uint32_t(sub32(bottom, top));
+    std::filesystem::path shot_path = day_folder / shot_name;
 
-    for (auto& monitor : monitors) {
-        platform::RgbaImage image = TRY(monitor->capture());
-        if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
-            return Error("The monitor image is incomplete");
-        std::int32_t x = TRY(monitor->x());
-        std::int32_t y = TRY(monitor->y());
-        canvas.draw(image, std::int64_t(x) - left, std::int64_t(y) - top);
+    platform::ShotCanvas* direct = facilities.screens.shot_canvas();
+    if (direct && TRY(direct->begin(width, height))) {
+        // Straight into the source's own canvas.
+        auto stored = [&]() -> Result<void> {
+            for (auto& monitor : monitors) {
+                std::int32_t x = TRY(monitor->x());
+                std::int32_t y = TRY(monitor->y());
+                TRY(direct->draw(*monitor, std::int64_t(x) - left, std::int64_t(y) - top));
+            }
+            return platform::write_jpeg(shot_path, TRY(direct->finish()));
+        }();
+        direct->release();
+        TRY(stored);
+    } else {
+        auto stored = [&]() -> Result<void> {
+            Canvas canvas = TRY(Canvas::create(width, height));
+            for (auto& monitor : monitors) {
+                platform::RgbaImage image = TRY(monitor->capture());
+                if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
+                    return Error("The monitor image is incomplete");
+                std::int32_t x = TRY(monitor->x());
+                std::int32_t y = TRY(monitor->y());
+                canvas.draw(image, std::int64_t(x) - left, std::int64_t(y) - top);
+            }
+            return platform::write_jpeg(shot_path, canvas.rgb_view());
+        }();
+        // The canvas and the monitor images are freed; the heap would otherwise keep their pages.
+        platform::return_free_memory();
+        TRY(stored);
     }
 
-    TRY(platform::write_jpeg(day_folder / shot_name, canvas.rgb_view()));
     // Once per day folder and run: what a crash left there is found by the first shot after it.
     if (facilities.swept_day_folder != day_folder) {
         platform::remove_stale_temporaries(day_folder);

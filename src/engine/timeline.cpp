@@ -3,6 +3,7 @@
 #include "engine/commands.h"
 #include "engine/date_text.h"
 #include "engine/folder_entries.h"
+#include "platform/json_text.h"
 #include "platform/path_text.h"
 
 #include <algorithm>
@@ -98,10 +99,15 @@ std::string timeline_time(std::string_view stem)
     return time;
 }
 
-}
+// One listed shot, before it becomes a TimelineItem.
+struct Shot {
+    bool is_next_day;
+    std::string path;
+    std::string time;
+};
 
-void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir, const std::string& folder_name,
-    bool is_next_day)
+template<typename Add>
+void for_each_day_shot(const std::filesystem::path& base_dir, const std::string& folder_name, bool is_next_day, Add add)
 {
     for_each_folder_entry(base_dir / folder_name, [&](const platform::FolderEntry& entry) {
         // The name is looked at first: it costs no system call, and a name that fails spares
@@ -117,12 +123,76 @@ void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir
         // Follows links: a link to a file counts, a broken link or a folder does not.
         if (!entry.is_regular_file())
             return;
-        nlohmann::json item = nlohmann::json::object();
-        item["isNextDay"] = is_next_day;
-        item["path"] = full_path;
-        item["time"] = timeline_time(stem);
-        items.push_back(std::move(item));
+        add(Shot { is_next_day, full_path, timeline_time(stem) });
     });
+}
+
+nlohmann::json item_of(Shot shot)
+{
+    nlohmann::json item = nlohmann::json::object();
+    item["isNextDay"] = shot.is_next_day;
+    item["path"] = std::move(shot.path);
+    item["time"] = std::move(shot.time);
+    return item;
+}
+
+// The logical day's shots in timeline order: the day's own first, then by time text.
+std::vector<Shot> day_shots(const std::string& date, const std::string& base_dir)
+{
+    std::vector<Shot> shots;
+    auto day = read_date_text(date);
+    if (!day)
+        return shots;
+    auto add = [&](Shot shot) { shots.push_back(std::move(shot)); };
+    for_each_day_shot(base_dir, date, false, add);
+    if (auto next = next_day(*day))
+        for_each_day_shot(base_dir, format_date(*next), true, add);
+    std::stable_sort(shots.begin(), shots.end(), [](const Shot& a, const Shot& b) {
+        if (a.is_next_day != b.is_next_day)
+            return !a.is_next_day;
+        // string compares as unsigned bytes (char_traits<char>::compare is memcmp).
+        return a.time < b.time;
+    });
+    return shots;
+}
+
+// A JSON string as platform::json_text writes it: valid UTF-8 as it is, the escapes of
+// nlohmann::json::dump.
+void append_json_string(std::string& out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.substr(plain, at - plain));
+        plain = at + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out.append(text.substr(plain));
+    out += '"';
+}
+
+}
+
+void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir, const std::string& folder_name,
+    bool is_next_day)
+{
+    for_each_day_shot(base_dir, folder_name, is_next_day, [&](Shot shot) { items.push_back(item_of(std::move(shot))); });
 }
 
 namespace {
@@ -144,43 +214,48 @@ TimelineKey timeline_key(const nlohmann::json& item)
     return key;
 }
 
-bool key_before(const TimelineKey& a, const TimelineKey& b)
-{
-    if (a.is_next_day != b.is_next_day)
-        return !a.is_next_day;
-    // string_view compares as unsigned bytes (char_traits<char>::compare is memcmp).
-    return a.time < b.time;
-}
-
 }
 
 bool compare_timeline_items(const nlohmann::json& a, const nlohmann::json& b)
 {
-    return key_before(timeline_key(a), timeline_key(b));
+    TimelineKey first = timeline_key(a);
+    TimelineKey second = timeline_key(b);
+    if (first.is_next_day != second.is_next_day)
+        return !first.is_next_day;
+    return first.time < second.time;
 }
 
 nlohmann::json get_timeline(const std::string& date, const std::string& base_dir)
 {
     nlohmann::json items = nlohmann::json::array();
-    auto day = read_date_text(date);
-    if (!day)
-        return items;
-    list_day_shots(items, base_dir, date, false);
-    if (auto next = next_day(*day))
-        list_day_shots(items, base_dir, format_date(*next), true);
+    for (Shot& shot : day_shots(date, base_dir))
+        items.push_back(item_of(std::move(shot)));
+    return items;
+}
 
-    // The stable sort by compare_timeline_items, on keys read once per item rather than
-    // looked up in both objects at every comparison.
-    std::vector<std::pair<TimelineKey, std::size_t>> order;
-    order.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        order.emplace_back(timeline_key(items[i]), i);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return key_before(a.first, b.first); });
-    nlohmann::json sorted = nlohmann::json::array();
-    sorted.get_ref<nlohmann::json::array_t&>().reserve(items.size());
-    for (const auto& [key, index] : order)
-        sorted.push_back(std::move(items[index]));
-    return sorted;
+std::string get_timeline_text(const std::string& date, const std::string& base_dir)
+{
+    std::vector<Shot> shots = day_shots(date, base_dir);
+    std::string out;
+    std::size_t size = 2;
+    for (const Shot& shot : shots)
+        size += shot.path.size() + shot.time.size() + 40;
+    out.reserve(size);
+    out += '[';
+    for (Shot& shot : shots) {
+        if (out.size() > 1)
+            out += ',';
+        // The folder names come from the page's texts and the stem is checked, so this only
+        // guards: a path is handed to the page as valid UTF-8.
+        platform::make_valid_utf8(shot.path);
+        out += shot.is_next_day ? "{\"isNextDay\":true,\"path\":" : "{\"isNextDay\":false,\"path\":";
+        append_json_string(out, shot.path);
+        out += ",\"time\":";
+        append_json_string(out, shot.time);
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 }

@@ -24,7 +24,7 @@ Result<EncodedJpeg> encode_jpeg(const ImageView& image, int quality)
         return Error(std::string("JPEG encoding failed: ") + tjGetErrorStr2(nullptr));
     unsigned char* data = nullptr;
     unsigned long size = 0;
-    int format = image.format == PixelFormat::Rgb ? TJPF_RGB : TJPF_RGBX;
+    int format = image.format == PixelFormat::Rgb ? TJPF_RGB : image.format == PixelFormat::Rgbx ? TJPF_RGBX : TJPF_BGRX;
     int status = tjCompress2(handle, image.pixels, int(image.width), 0, int(image.height), format, &data, &size,
         TJSAMP_444, quality, 0);
     if (status != 0) {

@@ -17,6 +17,7 @@ inline constexpr int JPEG_QUALITY = 75;
 enum class PixelFormat {
     Rgb,  // 3 bytes per pixel
     Rgbx, // 4 bytes per pixel; the fourth is ignored, as if it had been dropped
+    Bgrx, // 4 bytes per pixel in the order B, G, R; the fourth is ignored
 };
 
 // 8-bit pixels, row after row without padding.

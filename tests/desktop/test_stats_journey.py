@@ -221,6 +221,10 @@ class StatsJourneyTest(harness.ProgramTestCase):
 
     def whole_table_copy_reaches_the_clipboard(self):
         self.wait_testid("export-modal")
+        # The page may write the clipboard only while focused; with no window manager here the
+        # focus does not come back by itself when the save dialog closes.
+        main = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "岚栖"]).stdout.split()[0]
+        self.desktop.run(["xdotool", "windowfocus", "--sync", main])
         self.click_testid("generate-preview")
         self.wait_testid("preview-table")
         self.click_testid("copy-table")

@@ -8,6 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,5 +111,149 @@ TEST(CaptureOnX11, EveryOutputSwitchedOffStoresAOneByOneBlackShot)
     EXPECT_EQ(std::pair(image->width, image->height), std::pair(1, 1));
     EXPECT_TRUE(near_colour(image->at(0, 0), { 0, 0, 0 }));
 }
+
+
+// The root of the server, painted with noise over a gradient so that any pixel out of place
+// changes the file, and read back whole with XGetImage: the reference a shot is built from.
+class NoisyRoot {
+public:
+    explicit NoisyRoot(const std::string& display_name)
+    {
+        Display* display = XOpenDisplay(display_name.c_str());
+        int screen = DefaultScreen(display);
+        Window root = RootWindow(display, screen);
+        m_width = DisplayWidth(display, screen);
+        m_height = DisplayHeight(display, screen);
+        Pixmap wallpaper = XCreatePixmap(display, root, unsigned(m_width), unsigned(m_height), unsigned(DefaultDepth(display, screen)));
+        GC gc = XCreateGC(display, wallpaper, 0, nullptr);
+        XImage* band = XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap, 0,
+            nullptr, unsigned(m_width), 1, 32, 0);
+        band->data = static_cast<char*>(std::malloc(std::size_t(band->bytes_per_line)));
+        std::uint32_t random = 7;
+        for (int y = 0; y < m_height; ++y) {
+            for (int x = 0; x < m_width; ++x) {
+                random = random * 1664525u + 1013904223u;
+                unsigned long noise = random >> 26;
+                XPutPixel(band, x, 0, ((x * 200 / m_width + noise) << 16) | ((y * 200 / m_height + noise) << 8) | (random >> 24));
+            }
+            XPutImage(display, wallpaper, gc, band, 0, 0, 0, y, unsigned(m_width), 1);
+        }
+        XDestroyImage(band);
+        XFreeGC(display, gc);
+        XSetWindowBackgroundPixmap(display, root, wallpaper);
+        XClearWindow(display, root);
+        XSetCloseDownMode(display, RetainPermanent);
+        XImage* image = XGetImage(display, root, 0, 0, unsigned(m_width), unsigned(m_height), AllPlanes, ZPixmap);
+        m_rgb.resize(std::size_t(m_width) * m_height * 3);
+        for (int y = 0; y < m_height; ++y) {
+            for (int x = 0; x < m_width; ++x) {
+                unsigned long pixel = XGetPixel(image, x, y);
+                std::uint8_t* out = m_rgb.data() + (std::size_t(y) * m_width + x) * 3;
+                out[0] = std::uint8_t(pixel >> 16);
+                out[1] = std::uint8_t(pixel >> 8);
+                out[2] = std::uint8_t(pixel);
+            }
+        }
+        XDestroyImage(image);
+        XCloseDisplay(display);
+    }
+
+    struct Rect {
+        int x, y, width, height;
+    };
+
+    // The shot of these monitors as the capture rules make it, encoded with the encoder alone.
+    std::string reference_shot(const std::vector<Rect>& monitors) const
+    {
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        for (const Rect& m : monitors) {
+            left = std::min(left, m.x);
+            top = std::min(top, m.y);
+            right = std::max(right, m.x + m.width);
+            bottom = std::max(bottom, m.y + m.height);
+        }
+        int width = right - left;
+        int height = bottom - top;
+        std::vector<std::uint8_t> shot(std::size_t(width) * height * 3, 0);
+        for (const Rect& m : monitors) {
+            for (int y = std::max(m.y, 0); y < std::min(m.y + m.height, m_height); ++y) {
+                for (int x = std::max(m.x, 0); x < std::min(m.x + m.width, m_width); ++x)
+                    std::memcpy(shot.data() + (std::size_t(y - top) * width + (x - left)) * 3,
+                        m_rgb.data() + (std::size_t(y) * m_width + x) * 3, 3);
+            }
+        }
+        tjhandle encoder = tjInitCompress();
+        unsigned char* data = nullptr;
+        unsigned long size = 0;
+        tjCompress2(encoder, shot.data(), width, 0, height, TJPF_RGB, &data, &size, TJSAMP_444, 75, 0);
+        std::string bytes(reinterpret_cast<const char*>(data), size);
+        tjFree(data);
+        tjDestroy(encoder);
+        return bytes;
+    }
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<std::uint8_t> m_rgb;
+};
+
+struct ByteLayout {
+    const char* name;
+    std::vector<NoisyRoot::Rect> monitors;
+};
+
+class ShotBytesTest : public testing::TestWithParam<std::tuple<ByteLayout, bool>> { };
+
+// Whichever way the monitors are grabbed (straight into a shared canvas, or one image at a time
+// when the server offers no shared memory), the file is the reference encode, byte for byte.
+TEST_P(ShotBytesTest, FileIsTheReferenceEncodeOfTheMonitorsOnTheRoot)
+{
+    const auto& [layout, shared_memory] = GetParam();
+    auto server = Xvfb::start(1600, 900, shared_memory ? std::vector<std::string> {} : std::vector<std::string> { "-extension", "MIT-SHM" });
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    for (std::size_t i = 0; i < layout.monitors.size(); ++i) {
+        const auto& m = layout.monitors[i];
+        ASSERT_TRUE(server->set_monitor("M" + std::to_string(i), m.width, m.height, m.x, m.y, i == 0));
+    }
+    NoisyRoot root(server->display());
+    setenv("DISPLAY", server->display().c_str(), 1);
+
+    TempDir temp;
+    auto store = std::make_shared<platform::SettingsStore>(temp / "config.json");
+    store->set("savePath", (temp / "shots").string());
+    auto screens = platform::desktop_screens();
+    engine::CaptureFacilities facilities { [&]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
+        *screens, platform::real_clock() };
+    std::string expected = root.reference_shot(layout.monitors);
+    // Twice: the second shot reuses what the first left behind.
+    for (int shot = 0; shot < 2; ++shot) {
+        std::error_code ignored;
+        fs::remove_all(temp / "shots", ignored);
+        auto outcome = engine::capture_screens(facilities);
+        ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+        // With shared memory the desktop's source grabs straight into its own canvas.
+        EXPECT_EQ(screens->shot_canvas() != nullptr, shared_memory);
+        for (const auto& entry : fs::recursive_directory_iterator(temp / "shots")) {
+            if (entry.is_regular_file()) {
+                EXPECT_TRUE(read_text_file(entry.path()) == expected) << layout.name << ", shot " << shot;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShotBytesTest,
+    testing::Combine(testing::Values(
+                         ByteLayout { "side by side", { { 0, 0, 800, 900 }, { 800, 0, 800, 900 } } },
+                         ByteLayout { "gap and different heights", { { 0, 0, 700, 500 }, { 900, 300, 700, 600 } } },
+                         ByteLayout { "overlapping", { { 0, 0, 1000, 800 }, { 300, 200, 600, 400 } } },
+                         ByteLayout { "reaching past the root", { { 0, 0, 800, 600 }, { 1200, 500, 600, 500 } } }),
+        testing::Values(true, false)),
+    [](const auto& info) {
+        std::string name = std::get<0>(info.param).name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name + (std::get<1>(info.param) ? "_SharedMemory" : "_NoSharedMemory");
+    });
 
 }

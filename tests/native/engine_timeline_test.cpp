@@ -1,6 +1,7 @@
 #include "engine/commands.h"
 #include "engine/date_text.h"
 #include "engine/timeline.h"
+#include "platform/json_text.h"
 
 #include "support/temp_dir.h"
 
@@ -178,6 +179,27 @@ TEST_F(TimelineTest, EqualTimesKeepTheirListingOrder)
     EXPECT_EQ(items[0]["time"], "12:30 x");
     EXPECT_EQ(items[1]["time"], "12:30 x");
     EXPECT_EQ((std::vector<std::string> { items[0]["path"], items[1]["path"] }), listing_order);
+}
+
+// The text the bridge answers with is written directly; it must be the JSON library's own
+// text of the same list, escapes included, for names a user's folders can hold.
+TEST_F(TimelineTest, AnswerTextIsTheJsonOfTheList)
+{
+    fs::path base = root / "shots \"q\" \\ \t\x01\x1f\x7f 岚栖";
+    for (const char* name : { "12-30-45.jpg", "12-30-45_2.jpg", "03-00-00_\"a\"\\b\n\r\b\f\x02é.jpg", "7.jpg",
+             "23-59-59_€ü.jpg" })
+        write_text_file(base / "2024-03-10" / name, "jpeg");
+    write_text_file(base / "2024-03-11" / "01-02-03_\x1b.jpg", "jpeg");
+    write_text_file(base / "2024-03-11" / "00-00-00.jpg", "jpeg");
+
+    for (const std::string date : { "2024-03-10", "2024-3-10", "2024-03-09", "not a date" }) {
+        std::string text = engine::get_timeline_text(date, base.string());
+        EXPECT_EQ(text, platform::json_text(engine::get_timeline(date, base.string()))) << date;
+        if (date == "2024-03-10") {
+            EXPECT_EQ(json::parse(text).size(), 7u);
+        }
+    }
+    EXPECT_EQ(engine::get_timeline_text("2024-03-10", (root / "missing").string()), "[]");
 }
 
 TEST(CompareTimelineItems, FlagThenTimeBytewise)
