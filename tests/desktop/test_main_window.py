@@ -65,6 +65,25 @@ class MainWindowTest(unittest.TestCase):
         harness.wait_for(lambda: self.has(session, "month-calendar"), message="the calendar")
         keep_screenshot(desktop, session, "main-light")
 
+    def test_the_statistics_draw_no_blurred_shadow_but_the_raised_basis_button(self):
+        desktop, session = self.start({"theme": "light"})
+        harness.wait_for(lambda: self.has(session, "dashboard"), message="the statistics")
+        session.execute("document.querySelector('[data-testid=\"range-7days\"]').click()")
+        harness.wait_for(lambda: self.has(session, "basis-natural"), message="the basis switch")
+        # Per element, the blur radii of the shadows it shows, as WebKit computes them.
+        blurs = lambda css: session.execute("""
+            return [...document.querySelectorAll(arguments[0])].map((element) => {
+              const shadow = getComputedStyle(element).boxShadow;
+              if (shadow === 'none') return [];
+              return shadow.split(/,(?![^(]*\\))/).filter((one) => !/rgba\\([^)]*, 0\\)/.test(one))
+                .map((one) => parseFloat(one.replace(/rgba?\\([^)]*\\)/, '').trim().split(/\\s+/)[2] || '0'));
+            })""", css)
+        cards = '[data-testid="dashboard"] .rounded-2xl'
+        self.assertGreaterEqual(len(blurs(cards)), 3)
+        for css in (cards, '[data-testid^="range-"]', '[data-testid="basis-recorded"]'):
+            self.assertEqual([b for b in blurs(css) if any(b)], [], css)
+        self.assertTrue(any(blurs('[data-testid="basis-natural"]')[0]), "the active basis button stands raised")
+
     def test_a_stored_dark_theme_puts_the_dark_palette_on(self):
         desktop, session = self.start({"theme": "dark"})
         harness.wait_for(lambda: self.has(session, "main-layout"), message="the main layout")

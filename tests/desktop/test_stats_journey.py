@@ -173,26 +173,6 @@ class StatsJourneyTest(harness.ProgramTestCase):
         self.assertEqual([(e["start_minute"], e["end_minute"], e["content"]) for e in events],
                          [(60, 135, '评审 "导出"\n第二行'), (180, 210, "读\t书")])
 
-    def statistics_draw_no_blurred_shadow_but_the_raised_basis_button(self):
-        self.click_testid("range-7days")
-        try:
-            self.wait_testid("basis-natural")
-            # Per element, the blur radii of the shadows it shows, as WebKit computes them.
-            blurs = lambda css: self.session.execute("""
-                return [...document.querySelectorAll(arguments[0])].map((element) => {
-                  const shadow = getComputedStyle(element).boxShadow;
-                  if (shadow === 'none') return [];
-                  return shadow.split(/,(?![^(]*\\))/).filter((one) => !/rgba\\([^)]*, 0\\)/.test(one))
-                    .map((one) => parseFloat(one.replace(/rgba?\\([^)]*\\)/, '').trim().split(/\\s+/)[2] || '0'));
-                })""", css)
-            cards = '[data-testid="dashboard"] .rounded-2xl'
-            self.assertGreaterEqual(len(blurs(cards)), 4)
-            for css in (cards, '[data-testid^="range-"]', '[data-testid="basis-recorded"]'):
-                self.assertEqual([b for b in blurs(css) if any(b)], [], css)
-            self.assertTrue(any(blurs('[data-testid="basis-natural"]')[0]), "the active basis button stands raised")
-        finally:
-            self.click_testid("range-today")
-
     def export_through_the_save_dialog_writes_the_file(self):
         self.click_testid("export")
         self.wait_testid("export-modal")
@@ -246,7 +226,6 @@ class StatsJourneyTest(harness.ProgramTestCase):
         """The planner's events in the dashboard, then the export file and the table copy."""
         harness.run_journey(self, [
             self.events_saved_in_the_planner_show_in_the_dashboard,
-            self.statistics_draw_no_blurred_shadow_but_the_raised_basis_button,
             self.export_through_the_save_dialog_writes_the_file,
             self.whole_table_copy_reaches_the_clipboard,
         ])
