@@ -78,15 +78,13 @@ setTimeout(() => requestAnimationFrame(() => {
 """
 
 NO_SHADOWS = """
-let style = document.getElementById('bench-no-shadows');
-if (arguments[0] && !style) {
-  style = document.createElement('style');
-  style.id = 'bench-no-shadows';
-  style.textContent = '*, *::before, *::after { box-shadow: none !important; }';
-  document.head.appendChild(style);
-} else if (!arguments[0] && style) {
-  style.remove();
+// The page's content security policy refuses a <style> element; a constructed sheet is allowed.
+if (!window.benchNoShadows) {
+  window.benchNoShadows = new CSSStyleSheet();
+  window.benchNoShadows.replaceSync('*, *::before, *::after { box-shadow: none !important; }');
 }
+const sheets = document.adoptedStyleSheets.filter((sheet) => sheet !== window.benchNoShadows);
+document.adoptedStyleSheets = arguments[0] ? [...sheets, window.benchNoShadows] : sheets;
 """
 
 # One reload as a capture causes it: "refresh-timeline" with one more shot in the folder, until
