@@ -1,4 +1,5 @@
 #include "platform/linux/pipewire_cast.h"
+#include "platform/linux/pixel_order.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -20,29 +22,24 @@ void init_pipewire_once()
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
-// Byte offsets of red, green and blue in a 4-byte pixel of a video format; false for one the
-// capture cannot read.
-bool channel_offsets(std::uint32_t format, int& red, int& green, int& blue)
+// The byte order of a video format; none for one the capture cannot read.
+std::optional<PixelOrder> pixel_order(std::uint32_t format)
 {
     switch (format) {
     case SPA_VIDEO_FORMAT_BGRx:
     case SPA_VIDEO_FORMAT_BGRA:
-        red = 2, green = 1, blue = 0;
-        return true;
+        return BYTES_BGRX;
     case SPA_VIDEO_FORMAT_RGBx:
     case SPA_VIDEO_FORMAT_RGBA:
-        red = 0, green = 1, blue = 2;
-        return true;
+        return BYTES_RGBX;
     case SPA_VIDEO_FORMAT_xRGB:
     case SPA_VIDEO_FORMAT_ARGB:
-        red = 1, green = 2, blue = 3;
-        return true;
+        return BYTES_XRGB;
     case SPA_VIDEO_FORMAT_xBGR:
     case SPA_VIDEO_FORMAT_ABGR:
-        red = 3, green = 2, blue = 1;
-        return true;
+        return BYTES_XBGR;
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -326,9 +323,10 @@ Result<RgbaImage> PipeWireCast::frame(std::size_t index, std::uint32_t width, st
         return Error("The screen cast of monitor " + std::to_string(index + 1) + " has ended");
     if (!stream.held || !stream.has_format)
         return Error("The screen cast sent no picture of monitor " + std::to_string(index + 1));
-    int r = 0, g = 0, b = 0;
-    if (!channel_offsets(stream.format.format, r, g, b))
+    auto known_order = pixel_order(stream.format.format);
+    if (!known_order)
         return Error("The screen cast of monitor " + std::to_string(index + 1) + " is in a pixel format the capture cannot read");
+    const PixelOrder order = *known_order;
 
     const spa_data& data = stream.held->buffer->datas[0];
     std::uint32_t frame_width = stream.format.size.width;
@@ -339,14 +337,7 @@ Result<RgbaImage> PipeWireCast::frame(std::size_t index, std::uint32_t width, st
         return Error("The screen cast's picture of monitor " + std::to_string(index + 1) + " is smaller than its size");
     const std::uint8_t* base = static_cast<const std::uint8_t*>(data.data) + offset;
 
-    RgbaImage image;
-    image.width = width;
-    image.height = height;
-    try {
-        image.pixels.resize(std::size_t(width) * height * 4);
-    } catch (const std::bad_alloc&) {
-        return Error("Cannot allocate an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    }
+    RgbaImage image = TRY(RgbaImage::allocate(width, height));
     std::uint8_t* out = image.pixels.data();
     bool same_size = frame_width == width && frame_height == height;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -355,10 +346,7 @@ Result<RgbaImage> PipeWireCast::frame(std::size_t index, std::uint32_t width, st
         for (std::uint32_t x = 0; x < width; ++x, out += 4) {
             std::uint32_t from_x = same_size ? x : std::uint32_t(std::uint64_t(x) * frame_width / width);
             const std::uint8_t* in = row + std::size_t(from_x) * 4;
-            out[0] = in[r];
-            out[1] = in[g];
-            out[2] = in[b];
-            out[3] = 255;
+            put_rgba(out, in, order);
         }
     }
     return image;

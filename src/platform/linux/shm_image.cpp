@@ -90,53 +90,38 @@ ShmBuffer::~ShmBuffer()
     munmap(data, bytes);
 }
 
-bool shm_channel_offsets(std::uint32_t format, int& red, int& green, int& blue)
+std::optional<PixelOrder> shm_pixel_order(std::uint32_t format)
 {
     switch (format) {
     case WL_SHM_FORMAT_XRGB8888:
     case WL_SHM_FORMAT_ARGB8888:
-        red = 2, green = 1, blue = 0;
-        return true;
+        return BYTES_BGRX;
     case WL_SHM_FORMAT_XBGR8888:
     case WL_SHM_FORMAT_ABGR8888:
-        red = 0, green = 1, blue = 2;
-        return true;
+        return BYTES_RGBX;
     case WL_SHM_FORMAT_RGBX8888:
     case WL_SHM_FORMAT_RGBA8888:
-        red = 3, green = 2, blue = 1;
-        return true;
+        return BYTES_XBGR;
     case WL_SHM_FORMAT_BGRX8888:
     case WL_SHM_FORMAT_BGRA8888:
-        red = 1, green = 2, blue = 3;
-        return true;
+        return BYTES_XRGB;
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
 Result<RgbaImage> shm_to_rgba(const ShmBuffer& buffer, bool y_invert, std::int32_t transform, std::uint32_t width,
     std::uint32_t height)
 {
-    RgbaImage image;
-    image.width = width;
-    image.height = height;
-    try {
-        image.pixels.resize(std::size_t(width) * height * 4);
-    } catch (const std::bad_alloc&) {
-        return Error("Cannot allocate an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    }
-    int r = 0, g = 0, b = 0;
-    shm_channel_offsets(buffer.format, r, g, b);
+    RgbaImage image = TRY(RgbaImage::allocate(width, height));
+    const PixelOrder order = shm_pixel_order(buffer.format).value_or(BYTES_BGRX);
     std::uint8_t* out = image.pixels.data();
     if (transform == WL_OUTPUT_TRANSFORM_NORMAL && buffer.width == width && buffer.height == height) {
         for (std::uint32_t row = 0; row < height; ++row) {
             std::uint32_t from = y_invert ? height - 1 - row : row;
             const std::uint8_t* in = buffer.data + std::size_t(from) * buffer.stride;
             for (std::uint32_t column = 0; column < width; ++column, in += 4, out += 4) {
-                out[0] = in[r];
-                out[1] = in[g];
-                out[2] = in[b];
-                out[3] = 255;
+                put_rgba(out, in, order);
             }
         }
         return image;
@@ -150,10 +135,7 @@ Result<RgbaImage> shm_to_rgba(const ShmBuffer& buffer, bool y_invert, std::int32
             if (y_invert)
                 by = buffer.height - 1 - by;
             const std::uint8_t* in = buffer.data + std::size_t(by) * buffer.stride + std::size_t(bx) * 4;
-            out[0] = in[r];
-            out[1] = in[g];
-            out[2] = in[b];
-            out[3] = 255;
+            put_rgba(out, in, order);
         }
     }
     return image;

@@ -4,6 +4,7 @@
 // pixels turned into the RGBA image of an output's logical size.
 
 #include "core/result.h"
+#include "platform/linux/pixel_order.h"
 #include "platform/screen.h"
 
 #include <wayland-client.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -43,9 +45,9 @@ private:
     ShmBuffer() = default;
 };
 
-// Byte offsets of red, green and blue in a 4-byte pixel of a wl_shm format (little-endian
-// words); false for a format the capture cannot read.
-bool shm_channel_offsets(std::uint32_t format, int& red, int& green, int& blue);
+// The byte order of a wl_shm format (little-endian words); none for a format the capture
+// cannot read.
+std::optional<PixelOrder> shm_pixel_order(std::uint32_t format);
 
 // The buffer's frame as the desktop shows the output: rows flipped when y_invert, the output's
 // transform undone and scaled to the logical width × height; opaque.
