@@ -122,6 +122,22 @@ private:
     int m_exit_code { 0 };
 };
 
+// The web process holds the day's timeline and the previewed shot's text anew on every
+// reload; without a limit of its own it releases them only when the whole machine runs short.
+// Past a third of the limit it collects and returns what it no longer uses; it is never killed.
+static glib::Object<WebKitWebContext> web_context()
+{
+    constexpr guint memory_limit_mb = 150;
+    constexpr double poll_interval_s = 10;
+    glib::Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure(
+        webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(pressure.get(), memory_limit_mb);
+    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), poll_interval_s);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), 0);
+    return glib::Object<WebKitWebContext>(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure.get(), nullptr)));
+}
+
 void GtkAppCore::fatal(const std::string& message)
 {
     std::fprintf(stderr, "quenlory: fatal error: %s\n", message.c_str());
@@ -144,7 +160,7 @@ bool GtkAppCore::close_requested(GtkMainWindow& window)
 Result<void> GtkAppCore::create_window()
 {
     const bool automation = automation_enabled();
-    m_context.reset(webkit_web_context_new());
+    m_context = web_context();
     linux_ui::serve_page(m_context.get(), m_config.content_security_policy);
 
     glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());

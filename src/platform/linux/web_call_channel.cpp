@@ -1,6 +1,7 @@
 #include "platform/linux/web_call_channel.h"
 
 #include "platform/linux/glib_ptr.h"
+#include "platform/memory.h"
 
 #include <string>
 
@@ -9,6 +10,8 @@ namespace platform::linux_ui {
 namespace {
 
 using Reply = glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+constexpr std::size_t LARGE_ANSWER_BYTES = 64 * 1024;
 
 // The message's text, byte for byte; none for anything but a string.
 std::optional<std::string> message_text(JSCValue* message)
@@ -57,6 +60,12 @@ void WebCallChannel::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     CallChannel::Reply answer = [held_reply, context](std::string answer_text) {
         glib::Object<JSCValue> value(jsc_value_new_string(context->get(), answer_text.c_str()));
         webkit_script_message_reply_return_value(held_reply->get(), value.get());
+        // A shot's text is hundreds of KB to MBs: the heap gives its pages back once it is sent.
+        if (answer_text.size() >= LARGE_ANSWER_BYTES) {
+            value.reset();
+            std::string().swap(answer_text);
+            return_free_memory();
+        }
     };
 
     auto core = m_app.lock();
