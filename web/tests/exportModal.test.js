@@ -9,6 +9,7 @@ import { invoke, saveDialog } from '../src/native.js'
 import { selectedDate, tagList, toastState } from '../src/state.js'
 import ExportModal from '../src/components/ExportModal.vue'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
+import { accessibleName } from './accessibleName.js'
 
 const tags = [
   { id: 1, name: '工作', parent_id: null, color: '#FF9500' },
@@ -122,6 +123,13 @@ describe('defaults and checks', () => {
 
   it('closes on its close button and on a press on the backdrop, not on a click inside the panel', async () => {
     await expectClosesOnItsButtonAndBackdrop(mountModal(), 'export-modal', 'export-close')
+  })
+
+  it('names every button, the icon-only ones too', async () => {
+    const wrapper = mountModal()
+    await press(wrapper, 'generate-preview')
+    const unnamed = wrapper.findAll('button').filter((button) => accessibleName(button.element) === '')
+    expect(unnamed.map((button) => button.attributes('data-testid'))).toEqual([])
   })
 
   it('stays open when a column drag of the table is let go over the backdrop', async () => {

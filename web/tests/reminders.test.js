@@ -5,6 +5,7 @@ vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { commands, fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
+import { accessibleName } from './accessibleName.js'
 import * as state from '../src/state.js'
 import { defaultReminderMinute } from '../src/reminders.js'
 import ReminderManager from '../src/components/ReminderManager.vue'
@@ -200,6 +201,8 @@ describe('submitReminder', () => {
     installJournal([reminder(7, 300, '打电话')])
     const wrapper = mountReminders()
     await find(wrapper, 'edit-reminder').trigger('click')
+    // Every button while editing has a name, the icon-only ones too.
+    expect(wrapper.findAll('button').filter((button) => accessibleName(button.element) === '').map((button) => button.attributes('data-testid'))).toEqual([])
     await find(wrapper, 'cancel-edit').trigger('click')
     expect(find(wrapper, 'reminder-text').element.value).toBe('')
     expect(find(wrapper, 'reminder-time').text()).toBe('14:40')

@@ -5,6 +5,7 @@ vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { commands, fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
+import { accessibleName } from './accessibleName.js'
 import * as state from '../src/state.js'
 import TagManager from '../src/components/TagManager.vue'
 
@@ -113,6 +114,9 @@ describe('add form', () => {
       '#AF52DE',
       '#5856D6',
     ])
+    // Every button has a name, the icon-only ones and the swatches too.
+    expect(wrapper.findAll('button').filter((button) => accessibleName(button.element) === '').map((button) => button.attributes('data-testid'))).toEqual([])
+    expect(all(wrapper, 'swatch')[4].attributes('aria-label')).toBe('颜色 #AF52DE')
     await all(wrapper, 'swatch')[4].trigger('click')
     expect(all(wrapper, 'swatch').map((swatch) => swatch.attributes('data-chosen'))).toEqual(
       ['false', 'false', 'false', 'false', 'true', 'false'],
