@@ -7,7 +7,7 @@
 #include "platform/linux/screens.h"
 
 #include "support/jpeg_file.h"
-#include "support/temp_dir.h"
+#include "support/shot_folder.h"
 #include "support/wayland_session.h"
 
 #include <gtest/gtest.h>
@@ -92,20 +92,13 @@ protected:
 
 TEST_F(PortalCaptureTest, EveryMonitorIsCastAndComposedAtItsPlace)
 {
-    TempDir temp;
-    auto store = std::make_shared<platform::SettingsStore>(temp / "config.json");
-    store->set("savePath", (temp / "shots").string());
     auto screens = platform::portal_screens();
     screens->set_recording(true);
-    engine::CaptureFacilities facilities { [&]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
-        *screens, platform::real_clock() };
-    auto outcome = engine::capture_screens(facilities);
+    ShotFolder folder(*screens);
+    auto outcome = folder.capture();
     ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
 
-    std::vector<fs::path> shots;
-    for (const auto& entry : fs::recursive_directory_iterator(temp / "shots"))
-        if (entry.is_regular_file())
-            shots.push_back(entry.path());
+    auto shots = folder.shots();
     ASSERT_EQ(shots.size(), 1u);
     auto image = decode_jpeg(shots[0]);
     ASSERT_TRUE(image);

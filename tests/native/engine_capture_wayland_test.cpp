@@ -4,7 +4,7 @@
 #include "engine/capture.h"
 
 #include "support/jpeg_file.h"
-#include "support/temp_dir.h"
+#include "support/shot_folder.h"
 #include "support/wayland_session.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +19,14 @@ TEST(CaptureOnWayland, ShotIsTheBoundingBoxOfTheOutputsWithEachAtItsOffsetAndThe
     ASSERT_TRUE(session) << "the headless Wayland session did not start";
     setenv("DISPLAY", session->var("XWAYLAND_DISPLAY").c_str(), 1);
 
-    TempDir temp;
-    auto store = std::make_shared<platform::SettingsStore>(temp / "config.json");
-    store->set("savePath", (temp / "shots").string());
     auto screens = platform::desktop_screens();
-    engine::CaptureFacilities facilities { [&]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
-        *screens, platform::real_clock() };
+    ShotFolder folder(*screens);
 
-    auto outcome = engine::capture_screens(facilities);
+    auto outcome = folder.capture();
     ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
     ASSERT_EQ(outcome.value(), engine::CaptureOutcome::Stored);
 
-    std::vector<fs::path> shots;
-    for (const auto& entry : fs::recursive_directory_iterator(temp / "shots"))
-        if (entry.is_regular_file())
-            shots.push_back(entry.path());
+    auto shots = folder.shots();
     ASSERT_EQ(shots.size(), 1u);
 
     // Outputs at (0,0) 1280x720, (1280,0) 1024x768 and (-400,768) 640x480: the box runs from

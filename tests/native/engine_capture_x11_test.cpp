@@ -3,7 +3,7 @@
 #include "engine/capture.h"
 
 #include "support/jpeg_file.h"
-#include "support/temp_dir.h"
+#include "support/shot_folder.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -32,21 +32,14 @@ TEST(CaptureOnX11, ShotIsTheBoundingBoxOfTheMonitorsAtQuality75Unsubsampled)
                                          { 1900, 1000, 200, 100, { 0, 0, 255 } } });
     setenv("DISPLAY", server->display().c_str(), 1);
 
-    TempDir temp;
-    auto store = std::make_shared<platform::SettingsStore>(temp / "config.json");
-    store->set("savePath", (temp / "shots").string());
     auto screens = platform::desktop_screens();
-    engine::CaptureFacilities facilities { [&]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
-        *screens, platform::real_clock() };
+    ShotFolder folder(*screens);
 
-    auto outcome = engine::capture_screens(facilities);
+    auto outcome = folder.capture();
     ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
     ASSERT_EQ(outcome.value(), engine::CaptureOutcome::Stored);
 
-    std::vector<fs::path> shots;
-    for (const auto& entry : fs::recursive_directory_iterator(temp / "shots"))
-        if (entry.is_regular_file())
-            shots.push_back(entry.path());
+    auto shots = folder.shots();
     ASSERT_EQ(shots.size(), 1u);
 
     auto header = read_jpeg_header(read_text_file(shots[0]));
@@ -91,20 +84,13 @@ TEST(CaptureOnX11, EveryOutputSwitchedOffStoresAOneByOneBlackShot)
     ASSERT_TRUE(server->switch_output_off());
     setenv("DISPLAY", server->display().c_str(), 1);
 
-    TempDir temp;
-    auto store = std::make_shared<platform::SettingsStore>(temp / "config.json");
-    store->set("savePath", (temp / "shots").string());
     auto screens = platform::desktop_screens();
-    engine::CaptureFacilities facilities { [&]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
-        *screens, platform::real_clock() };
-    auto outcome = engine::capture_screens(facilities);
+    ShotFolder folder(*screens);
+    auto outcome = folder.capture();
     ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
     ASSERT_EQ(outcome.value(), engine::CaptureOutcome::Stored);
 
-    std::vector<fs::path> shots;
-    for (const auto& entry : fs::recursive_directory_iterator(temp / "shots"))
-        if (entry.is_regular_file())
-            shots.push_back(entry.path());
+    auto shots = folder.shots();
     ASSERT_EQ(shots.size(), 1u);
     auto image = decode_jpeg(shots[0]);
     ASSERT_TRUE(image);
@@ -220,26 +206,18 @@ TEST_P(ShotBytesTest, FileIsTheReferenceEncodeOfTheMonitorsOnTheRoot)
     NoisyRoot root(server->display());
     setenv("DISPLAY", server->display().c_str(), 1);
 
-    TempDir temp;
-    auto store = std::make_shared<platform::SettingsStore>(temp / "config.json");
-    store->set("savePath", (temp / "shots").string());
     auto screens = platform::desktop_screens();
-    engine::CaptureFacilities facilities { [&]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
-        *screens, platform::real_clock() };
+    ShotFolder folder(*screens);
     std::string expected = root.reference_shot(layout.monitors);
     // Twice: the second shot reuses what the first left behind.
     for (int shot = 0; shot < 2; ++shot) {
-        std::error_code ignored;
-        fs::remove_all(temp / "shots", ignored);
-        auto outcome = engine::capture_screens(facilities);
+        folder.clear();
+        auto outcome = folder.capture();
         ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
         // With shared memory the desktop's source grabs straight into its own canvas.
         EXPECT_EQ(screens->shot_canvas() != nullptr, shared_memory);
-        for (const auto& entry : fs::recursive_directory_iterator(temp / "shots")) {
-            if (entry.is_regular_file()) {
-                EXPECT_TRUE(read_text_file(entry.path()) == expected) << layout.name << ", shot " << shot;
-            }
-        }
+        for (const auto& path : folder.shots())
+            EXPECT_TRUE(read_text_file(path) == expected) << layout.name << ", shot " << shot;
     }
 }
 
