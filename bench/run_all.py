@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
 import timeline_hover  # noqa: E402
+from shell_startup import process_tree  # noqa: E402
 
 WIDTH, HEIGHT = 3840, 1080
 TITLE = "岚栖 - 时间记录 v0.2.2"
@@ -128,24 +129,6 @@ class Rows:
         floor_text = f"{floor:10.1f}" if floor is not None else f"{'—':>10}"
         ratio_text = f"{ratio(figure, floor):6.2f}x" if floor is not None else f"{'—':>7}"
         print(f"  {name:<44}{figure:10.1f}{floor_text}{ratio_text}  {unit:<4} goal {goal}  {note}", flush=True)
-
-
-def process_tree(root_pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(parent, []).append(int(entry))
-            except (OSError, ValueError):
-                pass
-    found, todo = [], [root_pid]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
 
 
 def comm(pid):

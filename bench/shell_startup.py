@@ -22,7 +22,7 @@ def process_tree(root_pid):
                 with open(f"/proc/{entry}/stat") as stat:
                     parent = int(stat.read().rsplit(")", 1)[1].split()[1])
                 children.setdefault(parent, []).append(int(entry))
-            except OSError:
+            except (OSError, ValueError):
                 pass
     found, todo = [], [root_pid]
     while todo:

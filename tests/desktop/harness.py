@@ -106,6 +106,11 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
+        self.stop_processes()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def stop_processes(self):
+        """Ends what the desktop started, last first."""
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -113,7 +118,6 @@ class Desktop:
                     process.wait(5)
                 except subprocess.TimeoutExpired:
                     process.kill()
-        shutil.rmtree(self.root, ignore_errors=True)
 
     @property
     def config_dir(self):

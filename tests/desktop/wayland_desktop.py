@@ -56,13 +56,7 @@ class WaylandDesktop(harness.Desktop):
         return self
 
     def __exit__(self, *exc):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        self.stop_processes()
         subprocess.run([SCRIPT, "stop", self.session_dir])
         shutil.rmtree(self.root, ignore_errors=True)
 
