@@ -341,9 +341,16 @@ describe('loading the timeline and a preview', () => {
     // A shot that turns up within an earlier hour draws that hour again (the entries after it
     // are made anew, as they no longer stand at their places).
     reads.clear()
-    await loadShots(wrapper, [...day.slice(0, 21), shot('04:10:15'), ...day.slice(21), shot('05:15:00')])
+    const grown = [...day.slice(0, 21), shot('04:10:15'), ...day.slice(21), shot('05:15:00')]
+    await loadShots(wrapper, grown)
     expect([...reads.keys()]).toEqual(day.slice(0, 21).map((item) => item.path))
     expect(marks()).toEqual([...zoomed.slice(0, 21), shotTimeToMinute('04:10:15') * 3 - 1, ...zoomed.slice(21)])
+
+    // One shot of an hour removed and another copied in: the hour keeps its count and its last
+    // shot, and its marks are still drawn anew.
+    const swapped = grown.map((item, index) => (index === 5 ? shot('04:02:45') : item))
+    await loadShots(wrapper, swapped)
+    expect(marks()).toEqual(swapped.map((item) => shotTimeToMinute(item.time) * 3 - 1))
   })
 
   it('does nothing without a shot folder, and a refused listing keeps the shots', async () => {
