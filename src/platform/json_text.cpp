@@ -1,6 +1,7 @@
 #include "platform/json_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -103,7 +104,14 @@ bool nested_deeper_than(const nlohmann::json& value, int depth)
 
 void make_valid_utf8(std::string& text)
 {
+    // Answers are mostly ASCII: eight bytes at a time while none has its high bit set.
     std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t block;
+        std::memcpy(&block, text.data() + at, 8);
+        if (block & 0x8080808080808080u)
+            break;
+    }
     while (at < text.size()) {
         std::size_t length = utf8_sequence_length(text, at);
         if (length == 0)

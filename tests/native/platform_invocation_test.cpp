@@ -62,6 +62,8 @@ TEST(Invocation, EveryAnswerReachesThePageAsValidUtf8)
         { "a written result", [](Invocation& call) { call.resolve_json_text("[\"\xED\xA0\x80\"]"); }, true,
             "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]" },
         { "valid text untouched", [](Invocation& call) { call.resolve_json_text("[\"岚栖\"]"); }, true, "[\"岚栖\"]" },
+        { "a bad byte after long ASCII", [](Invocation& call) { call.resolve_json_text("[\"/home/someone/shots/\xC3\"]"); },
+            true, "[\"/home/someone/shots/\xEF\xBF\xBD\"]" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
