@@ -1,6 +1,7 @@
 // The floor of the start and memory figures: a WebKitGTK window that serves one trivial page
 // from its own scheme. Prints the wall clock (ns since the epoch) once the page has painted a
-// frame; ends then unless started with --stay.
+// frame; ends then unless started with --stay. --size WxH asks for another window size than
+// 1200x800 (the program's, where its window's buffers count).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <cstdio>
@@ -36,11 +37,17 @@ static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
 int main(int argc, char** argv)
 {
-    stay = argc > 1 && g_str_equal(argv[1], "--stay");
+    int width = 1200, height = 800;
+    for (int i = 1; i < argc; ++i) {
+        if (g_str_equal(argv[i], "--stay"))
+            stay = TRUE;
+        else if (g_str_equal(argv[i], "--size") && i + 1 < argc && sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
+            ++i;
+    }
     gtk_init(&argc, &argv);
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "floor", serve, NULL, NULL);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), NULL);

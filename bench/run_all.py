@@ -13,7 +13,8 @@ Rows:
                 blocks / bench/floor_window: a WebKitGTK window serving one trivial page
   dashboard     frame after a range change / the same page with the card shadows removed
   reload        page timeline reload per "refresh-timeline" at 2,880 shots: CPU of every
-                process of the program, and the time to painted
+                process of the program, and the time to painted; measured after as many
+                reloads again, which warm the page's compiled code
   hover         hover over a new shot to its image painted (2,880 shots)
   memory        private memory of every process after recording at 5 s / the floor window
 """
@@ -228,10 +229,11 @@ def start_once(desktop):
         harness.wait_for(lambda: not program_pids(), message="the program's end")
 
 
-def floor_window(desktop, build, stay=False):
+def floor_window(desktop, build, stay=False, size=None):
     launch = os.path.join(desktop.root, "floor-launched-at-ns")
     binary = os.path.join(build, "bench", "floor_window")
-    process = subprocess.Popen(["sh", "-c", f'date +%s%N > "{launch}"; exec "{binary}" {"--stay" if stay else ""}'],
+    options = ("--stay " if stay else "") + (f"--size {size}" if size else "")
+    process = subprocess.Popen(["sh", "-c", f'date +%s%N > "{launch}"; exec "{binary}" {options}'],
                                env=desktop.env, stdout=subprocess.PIPE, text=True)
     line = process.stdout.readline()
     painted_ms = int(line.split()[1]) / 1e6
@@ -279,7 +281,9 @@ def measure_page(rows, desktop, samples):
         images = [times[2] for times in images if times]
         rows.add(f"hover -> image painted ({SHOTS} shots)", median(images), None, "ms", "<= 30 ms")
 
-        # Timeline reload per "refresh-timeline", one new shot each time.
+        # Timeline reload per "refresh-timeline", one new shot each time. The first reloads
+        # after the start also compile the page's code; a day's reloads are those after them,
+        # so the figure is that of the second round, the first round's is in the note.
         folder = os.path.join(desktop.root, "shots", desktop.today.strftime("%Y-%m-%d"))
         source = os.path.join(folder, "12-00-00.jpg")
         pids = program_pids()
@@ -288,16 +292,19 @@ def measure_page(rows, desktop, samples):
         for _ in range(samples):
             session.execute_async(NO_RELOAD)
         idle_cpu = cpu_ms(pids) - before
-        painted, count = [], SHOTS
-        before = cpu_ms(pids)
-        for index in range(samples):
-            count += 1
-            os.link(source, os.path.join(folder, f"{12 + index // 60:02}-{index % 60:02}-15.jpg"))
-            painted.append(session.execute_async(RELOAD, count))
-        reload_cpu = (cpu_ms(pids) - before - idle_cpu) / samples
-        painted = [value for value in painted if value is not None]
+        count, rounds = SHOTS, []
+        for _ in range(2):
+            painted = []
+            before = cpu_ms(pids)
+            for _ in range(samples):
+                index = count - SHOTS
+                count += 1
+                os.link(source, os.path.join(folder, f"{12 + index // 60:02}-{index % 60:02}-15.jpg"))
+                painted.append(session.execute_async(RELOAD, count))
+            rounds.append(((cpu_ms(pids) - before - idle_cpu) / samples, [value for value in painted if value is not None]))
+        (first_cpu, _), (reload_cpu, painted) = rounds
         rows.add(f"timeline reload per refresh-timeline, CPU ({SHOTS})", reload_cpu, None, "ms", "<= 15 ms",
-                 f"to painted: median {median(painted):.1f} ms")
+                 f"to painted: median {median(painted):.1f} ms; the first {samples} after the start: {first_cpu:.1f} ms CPU")
 
         # Dashboard frame after a range change, with and without the card shadows.
         session.execute("document.querySelector('[data-testid=\"view-dashboard\"]').click()")
@@ -321,8 +328,12 @@ def measure_page(rows, desktop, samples):
         harness.wait_for(lambda: not program_pids(), message="the program's end")
 
 
+# The program's window size: the window's buffers are memory the floor holds too.
+PROGRAM_WINDOW = "1760x1100"
+
+
 def measure_memory(rows, desktop, build, minutes):
-    process, _ = floor_window(desktop, build, stay=True)
+    process, _ = floor_window(desktop, build, stay=True, size=PROGRAM_WINDOW)
     time.sleep(10)
     floor = private_mb(process_tree(process.pid))
     process.terminate()
@@ -330,20 +341,28 @@ def measure_memory(rows, desktop, build, minutes):
     session = harness.Session(desktop)
     try:
         session.wait_for_page()
-        harness.wait_for(lambda: session.execute("return !!document.querySelector('[data-testid=\"timeline\"]')"),
-                         message="the main layout")
+        # The page sends its own interval (60 s at least) during its start, before it draws the
+        # day's shots: the 5 s are set after that, or the recording takes a shot a minute.
+        harness.wait_for(lambda: session.execute(
+            "return document.querySelectorAll('[data-testid=\"shot-mark\"]').length") >= SHOTS,
+            timeout=60, message="the day's shots")
         if session.invoke("get_pause_state")["ok"]:
             session.invoke("toggle_pause")
         session.invoke("update_interval", {"seconds": 5})
+        output = os.path.join(desktop.root, "program.out")
+        ticks = lambda: open(output, encoding="utf-8", errors="replace").read().count("Tick: capturing")
+        ticks_before = ticks()
         time.sleep(minutes * 60)
         pids = program_pids()
         figure = private_mb(pids)
         parts = ", ".join(f"{comm(pid)} {private_mb([pid]):.1f}" for pid in pids)
+        shots = ticks() - ticks_before
     finally:
         session.close()
         harness.wait_for(lambda: not program_pids(), message="the program's end")
     rows.add(f"private memory after {minutes:g} min recording at 5 s", figure, floor, "MB", "<= 1.4x",
-             f"all processes ({parts}); floor: the floor window")
+             f"all processes ({parts}); {shots} shots taken; floor: the floor window at the program's size "
+             f"{PROGRAM_WINDOW}")
 
 
 def main():
