@@ -53,7 +53,12 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 
 std::string answer_text(bool ok, const std::string& json_text)
 {
-    return std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + json_text + "}";
+    // One allocation: a listing's or a shot's text is hundreds of KB.
+    std::string_view head = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+    std::string text;
+    text.reserve(head.size() + json_text.size() + 1);
+    text.append(head).append(json_text).append("}");
+    return text;
 }
 
 Result<Invocation> read_envelope(std::optional<std::string_view> message, const Invocation::Answer& answer)
