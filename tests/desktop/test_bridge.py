@@ -102,6 +102,23 @@ class BridgeTest(harness.ProgramTestCase):
                          {"ok": [{"isNextDay": False, "path": os.path.join(day, "10-00-00.jpg"), "time": "10:00:00"}]})
         self.assertEqual(self.invoke("get_timeline", {"date": "not a date", "baseDir": self.folder}), {"ok": []})
 
+    def test_large_answers_reach_the_page_whole(self):
+        # Hundreds of KB each: a day of shots in a folder with a Chinese name, and a shot's text.
+        root = os.path.join(self.folder, "截图")
+        day = os.path.join(root, "2026-03-02")
+        os.makedirs(day)
+        names = [f"{h:02}-{m:02}-{s:02}.jpg" for h in range(3, 24) for m in range(60) for s in (0, 30)][:1500]
+        for name in names:
+            open(os.path.join(day, name), "w").close()
+        items = [{"isNextDay": False, "path": os.path.join(day, name), "time": name[:-4].replace("-", ":")}
+                 for name in names]
+        self.assertEqual(self.invoke("get_timeline", {"date": "2026-03-02", "baseDir": root}), {"ok": items})
+        shot = os.path.join(root, "shot.jpg")
+        content = bytes(range(256)) * 1000
+        with open(shot, "wb") as out:
+            out.write(content)
+        self.assertEqual(self.invoke("get_image_base64", {"path": shot}), {"ok": base64.b64encode(content).decode()})
+
 
 if __name__ == "__main__":
     unittest.main()
