@@ -58,7 +58,10 @@ void WebCallChannel::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     auto held_reply = std::make_shared<Reply>(webkit_script_message_reply_ref(reply));
     auto context = std::make_shared<glib::Object<JSCContext>>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
     CallChannel::Reply answer = [held_reply, context](std::string answer_text) {
-        glib::Object<JSCValue> value(jsc_value_new_string(context->get(), answer_text.c_str()));
+        // Read as UTF-8 of a known length: the text's ASCII is taken over as it is.
+        glib::Bytes bytes(g_bytes_new_static(answer_text.data(), answer_text.size()));
+        glib::Object<JSCValue> value(jsc_value_new_string_from_bytes(context->get(), bytes.get()));
+        bytes.reset();
         webkit_script_message_reply_return_value(held_reply->get(), value.get());
         // A shot's text is hundreds of KB to MBs: the heap gives its pages back once it is sent.
         if (answer_text.size() >= LARGE_ANSWER_BYTES) {
