@@ -112,7 +112,7 @@ void for_each_day_shot(const std::filesystem::path& base_dir, const std::string&
     for_each_folder_entry(base_dir / folder_name, [&](const platform::FolderEntry& entry) {
         // The name is looked at first: it costs no system call, and a name that fails spares
         // the file-type query.
-        const std::string& full_path = platform::path_text(entry.path().native());
+        const std::string& full_path = platform::path_text(entry.native_path());
         NameParts parts = split_name(entry.name());
         if (!parts.extension || *parts.extension != "jpg" || !is_valid_utf8(parts.stem))
             return;

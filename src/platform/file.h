@@ -47,9 +47,12 @@ class FolderEntry {
 public:
     enum class Type { File, Folder, Link, Other, Unknown };
 
-    FolderEntry(std::filesystem::path path, Type type) : m_path(std::move(path)), m_type(type) {}
+    FolderEntry(std::filesystem::path path, Type type) : m_path(std::move(path).native()), m_type(type) {}
+    // The path as the system's text: a listing of thousands of entries makes no path objects.
+    FolderEntry(std::filesystem::path::string_type native_path, Type type) : m_path(std::move(native_path)), m_type(type) {}
 
-    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path path() const { return m_path; }
+    const std::filesystem::path::string_type& native_path() const { return m_path; }
     std::string_view name() const;
     // Links followed; a broken link or a path whose state cannot be read is neither. Asks the
     // file system only when the listing did not tell.
@@ -57,7 +60,7 @@ public:
     bool is_folder() const;
 
 private:
-    std::filesystem::path m_path;
+    std::filesystem::path::string_type m_path;
     Type m_type;
 };
 

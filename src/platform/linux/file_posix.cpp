@@ -128,7 +128,7 @@ FolderEntry::Type type_of(unsigned char d_type)
 
 // Whether an entry the listing gave as `listed` is of the wanted type, whose file type bits
 // are `format`; the file system is asked, through any link, only when the listing did not tell.
-bool listed_as(FolderEntry::Type listed, const std::filesystem::path& path, FolderEntry::Type wanted, mode_t format)
+bool listed_as(FolderEntry::Type listed, const std::string& path, FolderEntry::Type wanted, mode_t format)
 {
     if (listed == wanted)
         return true;
@@ -140,7 +140,8 @@ bool listed_as(FolderEntry::Type listed, const std::filesystem::path& path, Fold
 
 class PosixFolderListing final : public FolderListing {
 public:
-    PosixFolderListing(std::filesystem::path folder, DIR* dir) : m_folder(std::move(folder)), m_dir(dir) {}
+    // The entries' paths are the folder's joined with their names, as operator/ joins them.
+    PosixFolderListing(const std::filesystem::path& folder, DIR* dir) : m_prefix((folder / "").native()), m_dir(dir) {}
     ~PosixFolderListing() override { ::closedir(m_dir); }
 
     Result<std::optional<FolderEntry>> next() override
@@ -156,12 +157,15 @@ public:
             std::string_view name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
-            return std::optional<FolderEntry>(FolderEntry(m_folder / name, type_of(entry->d_type)));
+            std::string path;
+            path.reserve(m_prefix.size() + name.size());
+            path.append(m_prefix).append(name);
+            return std::optional<FolderEntry>(FolderEntry(std::move(path), type_of(entry->d_type)));
         }
     }
 
 private:
-    std::filesystem::path m_folder;
+    std::string m_prefix;
     DIR* m_dir;
 };
 
@@ -274,7 +278,7 @@ Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std
 
 std::string_view FolderEntry::name() const
 {
-    const std::string& native = m_path.native();
+    const std::string& native = m_path;
     auto slash = native.rfind('/');
     return std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
 }
