@@ -90,14 +90,16 @@ document.adoptedStyleSheets = arguments[0] ? [...sheets, window.benchNoShadows] 
 """
 
 # One reload as a capture causes it: "refresh-timeline" with one more shot in the folder, until
-# its mark is painted.
+# its mark is painted. The new mark is looked for among the added nodes: counting the day's
+# marks after every change would be the driver's cost, not the program's.
 RELOAD = """
-const [count, done] = [arguments[0], arguments[arguments.length - 1]];
+const done = arguments[arguments.length - 1];
 const timeline = document.querySelector('[data-testid="timeline"]');
-const marks = () => timeline.querySelectorAll('[data-testid="shot-mark"]').length;
+const isMark = (node) => node.nodeType === 1 && (node.matches('[data-testid="shot-mark"]')
+  || !!node.querySelector('[data-testid="shot-mark"]'));
 const start = performance.now();
-const observer = new MutationObserver(() => {
-  if (marks() < count) return;
+const observer = new MutationObserver((records) => {
+  if (!records.some((record) => [...record.addedNodes].some(isMark))) return;
   observer.disconnect();
   requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
 });
@@ -300,7 +302,7 @@ def measure_page(rows, desktop, samples):
                 index = count - SHOTS
                 count += 1
                 os.link(source, os.path.join(folder, f"{12 + index // 60:02}-{index % 60:02}-15.jpg"))
-                painted.append(session.execute_async(RELOAD, count))
+                painted.append(session.execute_async(RELOAD))
             rounds.append(((cpu_ms(pids) - before - idle_cpu) / samples, [value for value in painted if value is not None]))
         (first_cpu, _), (reload_cpu, painted) = rounds
         rows.add(f"timeline reload per refresh-timeline, CPU ({SHOTS})", reload_cpu, None, "ms", "<= 15 ms",
