@@ -15,6 +15,7 @@ import {
   pathsRead,
   retainDays,
   savePath,
+  startEnded,
   theme,
   timelineZoom,
 } from './state.js'
@@ -83,6 +84,8 @@ export function useStartUp() {
       await subscribe('refresh-timeline', () => quietly(() => loadTimeline(false)))
     } catch {
       // nothing is shown; the clock and the outside-press handlers keep working
+    } finally {
+      startEnded.value = true
     }
   }
 

@@ -26,6 +26,8 @@ const initialValues = () => ({
   isConfigured: false,
   // the stored paths have been read (or could not be): nothing is drawn before
   pathsRead: false,
+  // the start's sequence has finished or failed: the main layout is drawn from then on
+  startEnded: false,
   savePath: '',
   dbPath: '',
   retainDays: 30,
@@ -89,6 +91,7 @@ export const pageState = createPageState()
 export const {
   isConfigured,
   pathsRead,
+  startEnded,
   savePath,
   dbPath,
   retainDays,

@@ -178,6 +178,34 @@ describe('start-up', () => {
     expect([...seen]).toEqual([shown])
   })
 
+  // A configured start draws the main layout once, with the day in it, not first empty and then
+  // again for each list that arrives.
+  it('with both paths stored, draws the main layout once the start has loaded the day', async () => {
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
+    let answerReminders
+    fake.answers.get_reminders = () => new Promise((resolve) => (answerReminders = resolve))
+    const added = []
+    const observer = new MutationObserver((records) => {
+      for (const record of records)
+        for (const node of record.addedNodes) if (node instanceof Element && node.matches('[data-testid="main-layout"]')) added.push(node)
+    })
+    observer.observe(document.body, { subtree: true, childList: true })
+    const wrapper = mountApp()
+    await settle()
+    expect(fake.log.at(-1)).toEqual(['get_reminders', { date: today }])
+    expect([wrapper.find('[data-testid="setup"]').exists(), wrapper.find('[data-testid="main-layout"]').exists()]).toEqual([false, false])
+
+    answerReminders([])
+    await settle()
+    observer.disconnect()
+    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
+    expect(added).toHaveLength(1)
+    expect(fake.log.slice(-2)).toEqual([
+      ['listen', 'pause-state-changed'],
+      ['listen', 'refresh-timeline'],
+    ])
+  })
+
   it('a refused update_db_path ends the sequence with the main layout on view', async () => {
     fake.store = { savePath: '/shots', dbPath: '/gone/journal.db', captureInterval: 300, theme: 'dark' }
     fake.refusals.update_db_path = 'unable to open database file'
