@@ -8,6 +8,7 @@ import { isPermissionGranted, requestPermission, sendNotification } from '../src
 import { fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import * as state from '../src/state.js'
 import App from '../src/App.vue'
+import { layoutWaitMs } from '../src/startUp.js'
 import { accessibleName } from './accessibleName.js'
 
 // The timeline is another component with tests of its own; here it only takes the room.
@@ -204,6 +205,18 @@ describe('start-up', () => {
       ['listen', 'pause-state-changed'],
       ['listen', 'refresh-timeline'],
     ])
+  })
+
+  it('with both paths stored and a start that takes long, draws the main layout without waiting further', async () => {
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.answers.get_events = () => new Promise(() => {})
+    const wrapper = mountApp()
+    await settle()
+    expect(fake.log.at(-1)).toEqual(['get_events', { date: today }])
+    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(false)
+    await vi.advanceTimersByTimeAsync(layoutWaitMs)
+    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
+    expect(wrapper.find('[data-testid="setup"]').exists()).toBe(false)
   })
 
   it('a refused update_db_path ends the sequence with the main layout on view', async () => {
