@@ -11,7 +11,8 @@ Rows:
                 encode from BGRX (bench/engine_shot_x11_bench)
   start         configured start to the main view painted with its shot marks and event
                 blocks / bench/floor_window: a WebKitGTK window serving one trivial page
-  dashboard     frame after a range change / the same page with the card shadows removed
+  dashboard     click on a range button to the frame that shows the new range's figures / the
+                same page with every box-shadow removed
   reload        page timeline reload per "refresh-timeline" at 2,880 shots: CPU of every
                 process of the program, and the time to painted
   hover         hover over a new shot to its image painted (2,880 shots)
