@@ -51,9 +51,16 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     return bytes;
 }
 
+// One allocation and one copy: a shot's answer is MBs.
 std::string answer_text(bool ok, const std::string& json_text)
 {
-    return std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + json_text + "}";
+    std::string_view head = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+    std::string text;
+    text.reserve(head.size() + json_text.size() + 1);
+    text += head;
+    text += json_text;
+    text += '}';
+    return text;
 }
 
 Result<Invocation> read_envelope(std::optional<std::string_view> message, const Invocation::Answer& answer)
