@@ -47,7 +47,9 @@ setTimeout(() => requestAnimationFrame(() => {
 """
 
 # From the move to the new image decoded, and to the frame that paints it. The image is
-# noticed by a mutation observer (a microtask after the page sets it), not by polling.
+# noticed by a mutation observer (a microtask after the page sets it), not by polling. The
+# move lands on another shot, so any new address is its image; the address itself is not
+# read: each read of an image's address of MBs costs WebKit about 10 ms here.
 HOVER_TO_IMAGE = """
 const [minute, done] = [arguments[0], arguments[arguments.length - 1]];
 const timeline = document.querySelector('[data-testid="timeline"]');
@@ -55,12 +57,12 @@ const preview = document.querySelector('[data-testid="preview"]');
 const box = timeline.firstElementChild;
 const zoom = box.getBoundingClientRect().height / 1440;
 timeline.scrollTop = Math.max(0, minute * zoom - timeline.clientHeight / 2);
-const source = () => preview.querySelector('img')?.getAttribute('src') ?? '';
-const old = source();
 setTimeout(() => requestAnimationFrame(() => {
   const start = performance.now();
-  const observer = new MutationObserver(() => {
-    if (source() === old) return;
+  const observer = new MutationObserver((records) => {
+    const image = records.some((record) => record.type === 'attributes'
+      || [...record.addedNodes].some((node) => node.nodeName === 'IMG'));
+    if (!image) return;
     observer.disconnect();
     const seen = performance.now() - start;
     preview.querySelector('img').decode().then(() => {

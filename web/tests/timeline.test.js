@@ -433,34 +433,36 @@ describe('hover preview', () => {
     expect(state.toastState.value.visible).toBe(false)
   })
 
-  it('marks the shot whose image is being read until its answer or its failure is in', async () => {
+  it('names each hovered shot while its image is read; only the answer for the shot on view is shown', async () => {
     const { wrapper, container } = mountTimeline()
     const shots = [shot('04:00:00'), shot('05:00:00'), shot('06:00:00')]
     await loadShots(wrapper, shots)
     const answers = []
     fake.answers.get_image_base64 = ({ path }) => new Promise((resolve, reject) => answers.push({ path, resolve, reject }))
-    const reading = () => state.previewLoadingPath.value
+    const shown = () => [state.previewShot.value?.path, state.previewImage.value]
 
     await pointerAt(container, 60)
-    expect([state.previewShot.value.path, reading()]).toEqual([shots[0].path, shots[0].path])
+    expect(shown()).toEqual([shots[0].path, ''])
     answers.shift().resolve('QUJD')
     await flushPromises()
-    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,QUJD', null])
+    expect(shown()).toEqual([shots[0].path, 'data:image/jpeg;base64,QUJD'])
 
     await pointerAt(container, 120)
+    expect(shown()).toEqual([shots[1].path, 'data:image/jpeg;base64,QUJD'])
     answers.shift().reject('No such file or directory (os error 2)')
     await flushPromises()
-    expect([state.previewShot.value.path, reading()]).toEqual([shots[1].path, null])
+    expect(shown()).toEqual([shots[1].path, 'data:image/jpeg;base64,QUJD'])
 
-    // An answer that comes after another shot was hovered leaves the newer one reading.
+    // An answer that comes after another shot was hovered is dropped.
     await pointerAt(container, 60)
     await pointerAt(container, 180)
+    expect(shown()).toEqual([shots[2].path, 'data:image/jpeg;base64,QUJD'])
     answers.shift().resolve('T0xE')
     await flushPromises()
-    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,QUJD', shots[2].path])
+    expect(shown()).toEqual([shots[2].path, 'data:image/jpeg;base64,QUJD'])
     answers.shift().resolve('TkVX')
     await flushPromises()
-    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,TkVX', null])
+    expect(shown()).toEqual([shots[2].path, 'data:image/jpeg;base64,TkVX'])
   })
 
   it('drops an image that arrives after its shot is no longer previewed', async () => {
