@@ -11,7 +11,8 @@ Rows:
                 encode from BGRX (bench/engine_shot_x11_bench)
   start         configured start to the main view painted with its shot marks and event
                 blocks / bench/floor_window: a WebKitGTK window serving one trivial page
-  dashboard     frame after a range change / the same page with the card shadows removed
+  dashboard     click on a range button to the frame that shows the new range's figures / the
+                same page with every box-shadow removed
   reload        page timeline reload per "refresh-timeline" at 2,880 shots: CPU of every
                 process of the program, and the time to painted
   hover         hover over a new shot to its image painted (2,880 shots)
@@ -56,14 +57,27 @@ requestAnimationFrame(() => setTimeout(() => done({
   painted: performance.timeOrigin + performance.now(), setup: window.__benchSetupSeen }), 0));
 """
 
-# From a click on a range button to the frame that shows the new range.
+# From a click on a range button to the frame that shows the new range's figures. The click
+# only starts get_events_range; the total changes when its answer is drawn, and the frame after
+# that is the one measured. Also gives when the answer was drawn into the page.
 RANGE_FRAME = """
 const [mode, done] = [arguments[0], arguments[arguments.length - 1]];
 const button = document.querySelector(`[data-testid="range-${mode}"]`);
+const total = document.querySelector('[data-testid="total"]');
+const before = total.textContent;
 setTimeout(() => requestAnimationFrame(() => {
   const start = performance.now();
+  const timeout = setTimeout(() => { observer.disconnect(); done(null); }, 5000);
+  const observer = new MutationObserver(() => {
+    if (total.textContent === before) return;
+    observer.disconnect();
+    clearTimeout(timeout);
+    const drawn = performance.now() - start;
+    requestAnimationFrame(() => setTimeout(() => done([performance.now() - start, drawn]), 0));
+  });
+  observer.observe(document.querySelector('[data-testid="dashboard"]'),
+                   { subtree: true, childList: true, characterData: true });
   button.click();
-  requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
 }), 100);
 """
 
@@ -314,8 +328,12 @@ def measure_page(rows, desktop, samples):
             without.append(session.execute_async(RANGE_FRAME, mode))
         session.execute(NO_SHADOWS, False)
         text_only = [session.execute_async(TEXT_FRAME) for _ in range(samples)]
+        drawn = median([times[1] for times in with_shadows if times])
+        with_shadows = [times[0] for times in with_shadows if times]
+        without = [times[0] for times in without if times]
         rows.add("dashboard frame after a range change", median(with_shadows), median(without), "ms",
-                 "<= 40 ms", f"floor: card shadows removed; a frame changing one text: {median(text_only):.1f} ms")
+                 "<= 40 ms", f"floor: every box-shadow removed; new range's figures in the page after "
+                 f"{drawn:.1f} ms; a frame changing one text: {median(text_only):.1f} ms")
     finally:
         session.close()
         harness.wait_for(lambda: not program_pids(), message="the program's end")
