@@ -39,6 +39,8 @@ const initialValues = () => ({
   imageViewerOpen: false,
   previewImage: '',
   previewShot: null,
+  // the path of the shot whose image is being read for the preview, or null
+  previewLoadingPath: null,
   pinnedShot: null,
   tagList: [],
   dayEvents: [],
@@ -100,6 +102,7 @@ export const {
   imageViewerOpen,
   previewImage,
   previewShot,
+  previewLoadingPath,
   pinnedShot,
   tagList,
   dayEvents,
@@ -171,6 +174,7 @@ export async function loadPreview(item) {
   if (!item) return
   if (previewShot.value?.path === item.path && previewImage.value) return
   previewShot.value = item
+  previewLoadingPath.value = item.path
   let base64
   try {
     base64 = await invoke('get_image_base64', { path: item.path })
@@ -180,6 +184,7 @@ export async function loadPreview(item) {
   }
   // An answer for a shot that is no longer previewed (another hover, another day) is stale.
   if (base64 !== null && previewShot.value?.path === item.path) previewImage.value = imageUrlPrefix + base64
+  if (previewLoadingPath.value === item.path) previewLoadingPath.value = null
 }
 
 // Empties everything shown of the day on view before another day is loaded.

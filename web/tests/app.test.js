@@ -59,6 +59,7 @@ beforeEach(() => {
   state.dayReminders.value = []
   state.previewShot.value = null
   state.pinnedShot.value = null
+  state.previewLoadingPath.value = null
   state.toastState.value = { message: '', type: 'success', visible: false }
   document.documentElement.classList.remove('dark')
   preferDark(false)
@@ -433,7 +434,7 @@ describe('day selection, pause and outside presses', () => {
     expect(wrapper.findAll('button').filter((button) => accessibleName(button.element) === '')).toEqual([])
   })
 
-  it('names a newly previewed shot in the header at once, before its image is in', async () => {
+  it('names a newly previewed shot in the header together with its image', async () => {
     fake.store = { savePath: '/shots', dbPath: '/journal.db' }
     const wrapper = mountApp()
     await settle()
@@ -444,32 +445,36 @@ describe('day selection, pause and outside presses', () => {
       wrapper.find('[data-testid="enlarge"]').exists(),
     ]
     const shotAt = (time) => ({ time, path: `/shots/day/${time}.jpg`, isNextDay: false })
-    // Each image answer waits until the test gives it.
-    const answers = []
-    fake.answers.get_image_base64 = () => new Promise((resolve) => answers.push(resolve))
     const preview = async (shot) => {
-      state.loadPreview(shot)
+      state.previewLoadingPath.value = shot.path
+      state.previewShot.value = shot
+      await nextTick()
+    }
+    const imageIn = async () => {
+      state.previewLoadingPath.value = null
       await nextTick()
     }
 
-    expect(header()).toEqual(['预览', null, false])
     await preview(shotAt('10:00:00'))
-    expect([header(), state.previewImage.value]).toEqual([['10:00:00', '预览中', true], ''])
-    answers.shift()('QUJD')
-    await settle()
+    expect(header()).toEqual(['预览', null, false])
+    await imageIn()
+    expect(header()).toEqual(['10:00:00', '预览中', true])
 
-    // The next shot is named while the previous image is still on view; a pin shows at once.
+    // While the next shot's image is read, the header keeps the shot on view.
     const next = shotAt('10:00:30')
     await preview(next)
-    expect([header(), state.previewImage.value]).toEqual([['10:00:30', '预览中', true], 'data:image/jpeg;base64,QUJD'])
     state.pinnedShot.value = next
     await nextTick()
+    expect(header()).toEqual(['10:00:00', '预览中', true])
+    await imageIn()
     expect(header()).toEqual(['10:00:30', '已定格', true])
 
+    // A pin of the shot on view, and a day change, show at once.
     state.pinnedShot.value = null
     await nextTick()
     expect(header()).toEqual(['10:00:30', '预览中', true])
-    state.previewShot.value = null // another day
+    await preview(shotAt('10:01:00'))
+    state.previewShot.value = null
     await nextTick()
     expect(header()).toEqual(['预览', null, false])
   })

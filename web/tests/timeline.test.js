@@ -433,36 +433,34 @@ describe('hover preview', () => {
     expect(state.toastState.value.visible).toBe(false)
   })
 
-  it('names each hovered shot while its image is read; only the answer for the shot on view is shown', async () => {
+  it('marks the shot whose image is being read until its answer or its failure is in', async () => {
     const { wrapper, container } = mountTimeline()
     const shots = [shot('04:00:00'), shot('05:00:00'), shot('06:00:00')]
     await loadShots(wrapper, shots)
     const answers = []
     fake.answers.get_image_base64 = ({ path }) => new Promise((resolve, reject) => answers.push({ path, resolve, reject }))
-    const shown = () => [state.previewShot.value?.path, state.previewImage.value]
+    const reading = () => state.previewLoadingPath.value
 
     await pointerAt(container, 60)
-    expect(shown()).toEqual([shots[0].path, ''])
+    expect([state.previewShot.value.path, reading()]).toEqual([shots[0].path, shots[0].path])
     answers.shift().resolve('QUJD')
     await flushPromises()
-    expect(shown()).toEqual([shots[0].path, 'data:image/jpeg;base64,QUJD'])
+    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,QUJD', null])
 
     await pointerAt(container, 120)
-    expect(shown()).toEqual([shots[1].path, 'data:image/jpeg;base64,QUJD'])
     answers.shift().reject('No such file or directory (os error 2)')
     await flushPromises()
-    expect(shown()).toEqual([shots[1].path, 'data:image/jpeg;base64,QUJD'])
+    expect([state.previewShot.value.path, reading()]).toEqual([shots[1].path, null])
 
-    // An answer that comes after another shot was hovered is dropped.
+    // An answer that comes after another shot was hovered leaves the newer one reading.
     await pointerAt(container, 60)
     await pointerAt(container, 180)
-    expect(shown()).toEqual([shots[2].path, 'data:image/jpeg;base64,QUJD'])
     answers.shift().resolve('T0xE')
     await flushPromises()
-    expect(shown()).toEqual([shots[2].path, 'data:image/jpeg;base64,QUJD'])
+    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,QUJD', shots[2].path])
     answers.shift().resolve('TkVX')
     await flushPromises()
-    expect(shown()).toEqual([shots[2].path, 'data:image/jpeg;base64,TkVX'])
+    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,TkVX', null])
   })
 
   it('drops an image that arrives after its shot is no longer previewed', async () => {
