@@ -104,7 +104,11 @@ def make_shots(desktop, shots_dir, date):
         hours, minutes, seconds = clock_of(index)
         folder = os.path.join(shots_dir, next_date if hours < 3 else date.strftime("%Y-%m-%d"))
         os.makedirs(folder, exist_ok=True)
-        os.link(variants[index % VARIANTS], os.path.join(folder, f"{hours:02}-{minutes:02}-{seconds:02}.jpg"))
+        target = os.path.join(folder, f"{hours:02}-{minutes:02}-{seconds:02}.jpg")
+        # A shot the program took before it was paused may already have this name.
+        if os.path.exists(target):
+            os.remove(target)
+        os.link(variants[index % VARIANTS], target)
     return os.path.getsize(variants[0])
 
 

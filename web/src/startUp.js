@@ -8,6 +8,7 @@ import {
   dbPath,
   isConfigured,
   isPaused,
+  layoutReady,
   loadEvents,
   loadReminders,
   loadTags,
@@ -20,6 +21,10 @@ import {
 } from './state.js'
 import { applyTheme } from './theme.js'
 import { quietly } from './quietly.js'
+
+// The main layout waits for the start to load the day, so that it is drawn once with the day
+// in it; a start that takes longer (a journal another program holds locked) shows it anyway.
+export const layoutWaitMs = 1000
 
 // A stored value counts only when set (not missing, null, false, 0 or empty) and of the
 // kind the page writes; a hand-edited value of another kind keeps the page's default.
@@ -75,6 +80,7 @@ export function useStartUp() {
   }
 
   async function start() {
+    const layoutWait = setTimeout(() => (layoutReady.value = true), layoutWaitMs)
     try {
       await startWithStoredSettings()
       await subscribe('pause-state-changed', ({ payload }) => {
@@ -83,6 +89,9 @@ export function useStartUp() {
       await subscribe('refresh-timeline', () => quietly(() => loadTimeline(false)))
     } catch {
       // nothing is shown; the clock and the outside-press handlers keep working
+    } finally {
+      clearTimeout(layoutWait)
+      layoutReady.value = true
     }
   }
 

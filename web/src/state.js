@@ -26,6 +26,8 @@ const initialValues = () => ({
   isConfigured: false,
   // the stored paths have been read (or could not be): nothing is drawn before
   pathsRead: false,
+  // the main layout may be drawn: the start has loaded the day, failed, or taken long
+  layoutReady: false,
   savePath: '',
   dbPath: '',
   retainDays: 30,
@@ -89,6 +91,7 @@ export const pageState = createPageState()
 export const {
   isConfigured,
   pathsRead,
+  layoutReady,
   savePath,
   dbPath,
   retainDays,

@@ -8,6 +8,7 @@ import { isPermissionGranted, requestPermission, sendNotification } from '../src
 import { fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import * as state from '../src/state.js'
 import App from '../src/App.vue'
+import { layoutWaitMs } from '../src/startUp.js'
 import { accessibleName } from './accessibleName.js'
 
 // The timeline is another component with tests of its own; here it only takes the room.
@@ -176,6 +177,46 @@ describe('start-up', () => {
     observer.disconnect()
     expect(wrapper.find(`[data-testid="${shown}"]`).exists()).toBe(true)
     expect([...seen]).toEqual([shown])
+  })
+
+  // A configured start draws the main layout once, with the day in it, not first empty and then
+  // again for each list that arrives.
+  it('with both paths stored, draws the main layout once the start has loaded the day', async () => {
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
+    let answerReminders
+    fake.answers.get_reminders = () => new Promise((resolve) => (answerReminders = resolve))
+    const added = []
+    const observer = new MutationObserver((records) => {
+      for (const record of records)
+        for (const node of record.addedNodes) if (node instanceof Element && node.matches('[data-testid="main-layout"]')) added.push(node)
+    })
+    observer.observe(document.body, { subtree: true, childList: true })
+    const wrapper = mountApp()
+    await settle()
+    expect(fake.log.at(-1)).toEqual(['get_reminders', { date: today }])
+    expect([wrapper.find('[data-testid="setup"]').exists(), wrapper.find('[data-testid="main-layout"]').exists()]).toEqual([false, false])
+
+    answerReminders([])
+    await settle()
+    observer.disconnect()
+    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
+    expect(added).toHaveLength(1)
+    expect(fake.log.slice(-2)).toEqual([
+      ['listen', 'pause-state-changed'],
+      ['listen', 'refresh-timeline'],
+    ])
+  })
+
+  it('with both paths stored and a start that takes long, draws the main layout without waiting further', async () => {
+    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
+    fake.answers.get_events = () => new Promise(() => {})
+    const wrapper = mountApp()
+    await settle()
+    expect(fake.log.at(-1)).toEqual(['get_events', { date: today }])
+    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(false)
+    await vi.advanceTimersByTimeAsync(layoutWaitMs)
+    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
+    expect(wrapper.find('[data-testid="setup"]').exists()).toBe(false)
   })
 
   it('a refused update_db_path ends the sequence with the main layout on view', async () => {

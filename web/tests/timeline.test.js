@@ -22,6 +22,7 @@ import {
   $,
   callsOf,
   clientYOf,
+  containerHeight,
   containerTop,
   frames,
   leave,
@@ -281,6 +282,25 @@ describe('timeline marks', () => {
 describe('loading the timeline and a preview', () => {
   beforeEach(resetAll)
   afterEach(unmountAll)
+
+  // The start draws the timeline only once its loads are in, after the scroll was asked for.
+  it('a timeline drawn after a load that asked for the scroll centres the present minute', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    vi.setSystemTime(new Date(2027, 0, 5, 13, 0, 0)) // minute 600
+    // Mounted with its height already there, as the browser lays it out before it is mounted.
+    const clientHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight')
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => containerHeight })
+    try {
+      fake.answers.get_timeline = [shot('13:00:00')]
+      await state.loadTimeline(true)
+      const { container } = mountTimeline()
+      await flushPromises()
+      expect(container.scrollTop).toBe(600 * 1.5 - 300)
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, 'clientHeight', clientHeight)
+      vi.useRealTimers()
+    }
+  })
 
   it('asks for the day on view in the shot folder and scrolls to the present time only when asked', async () => {
     vi.useFakeTimers({ toFake: ['Date'] })
