@@ -298,7 +298,7 @@ def measure_page(rows, desktop, samples):
             timeline_hover.make_new_to_webkit(os.path.join(desktop.root, "shots"), desktop.today, minute)
         fresh = [session.execute_async(timeline_hover.HOVER_TO_IMAGE, minute) for minute in minutes]
         fresh = [times[2] for times in fresh if times]
-        rows.add("  the same, each image new to WebKit", median(fresh), None, "ms", "—", "the row above: its images are cached")
+        rows.add("  the same, each image new to WebKit", median(fresh), None, "ms", "—", "shots rewritten first: no decoded image cached")
 
         # Timeline reload per "refresh-timeline", one new shot each time.
         folder = os.path.join(desktop.root, "shots", desktop.today.strftime("%Y-%m-%d"))
