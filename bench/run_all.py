@@ -296,6 +296,13 @@ def measure_page(rows, desktop, samples):
                   for i in range(samples)]
         images = [times[2] for times in images if times]
         rows.add(f"hover -> image painted ({SHOTS} shots)", median(images), None, "ms", "<= 30 ms")
+        # The same with every image new to WebKit, as a real day's shots are: decoding included.
+        minutes = [300 + (37 * i) % 1100 + 0.75 for i in range(samples)]
+        for minute in minutes:
+            timeline_hover.make_new_to_webkit(os.path.join(desktop.root, "shots"), desktop.today, minute)
+        fresh = [session.execute_async(timeline_hover.HOVER_TO_IMAGE, minute) for minute in minutes]
+        fresh = [times[2] for times in fresh if times]
+        rows.add("  the same, each image new to WebKit", median(fresh), None, "ms", "—", "shots rewritten first: no decoded image cached")
 
         # Timeline reload per "refresh-timeline", one new shot each time. The first reloads
         # after the start also compile the page's code; a day's reloads are those after them,

@@ -47,7 +47,11 @@ setTimeout(() => requestAnimationFrame(() => {
 """
 
 # From the move to the new image decoded, and to the frame that paints it. The image is
-# noticed by a mutation observer (a microtask after the page sets it), not by polling.
+# noticed by a mutation observer (a microtask after the page sets it), not by polling. The
+# move lands on another shot, so any new address is its image; the address itself is not
+# read: each read of an image's address of MBs costs WebKit about 10 ms here. Decoding is
+# awaited once the new image has loaded: asked before, WebKit answers for the image still
+# on view, tens of ms before the new one can be painted.
 HOVER_TO_IMAGE = """
 const [minute, done] = [arguments[0], arguments[arguments.length - 1]];
 const timeline = document.querySelector('[data-testid="timeline"]');
@@ -55,15 +59,19 @@ const preview = document.querySelector('[data-testid="preview"]');
 const box = timeline.firstElementChild;
 const zoom = box.getBoundingClientRect().height / 1440;
 timeline.scrollTop = Math.max(0, minute * zoom - timeline.clientHeight / 2);
-const source = () => preview.querySelector('img')?.getAttribute('src') ?? '';
-const old = source();
 setTimeout(() => requestAnimationFrame(() => {
   const start = performance.now();
-  const observer = new MutationObserver(() => {
-    if (source() === old) return;
+  const observer = new MutationObserver((records) => {
+    const image = records.some((record) => record.type === 'attributes'
+      || [...record.addedNodes].some((node) => node.nodeName === 'IMG'));
+    if (!image) return;
     observer.disconnect();
     const seen = performance.now() - start;
-    preview.querySelector('img').decode().then(() => {
+    const img = preview.querySelector('img');
+    new Promise((loaded, failed) => {
+      img.addEventListener('load', loaded, { once: true });
+      img.addEventListener('error', failed, { once: true });
+    }).then(() => img.decode()).then(() => {
       const decoded = performance.now() - start;
       requestAnimationFrame(() => setTimeout(() => done([seen, decoded, performance.now() - start]), 0));
     }, () => done(null));
@@ -102,6 +110,21 @@ def make_shots(desktop, shots_dir, date):
             os.remove(target)
         os.link(variants[index % VARIANTS], target)
     return os.path.getsize(variants[0])
+
+
+def make_new_to_webkit(shots_dir, date, minute):
+    """The shot nearest to the logical minute rewritten with a few bytes after its end of image:
+    the same picture and decoding work, but an address WebKit has not cached. The day's shots
+    are copies of a few files, and WebKit keeps the decoded image of an address it has seen."""
+    index = int(minute * 2)
+    hours, minutes, seconds = clock_of(index)
+    day = date + datetime.timedelta(days=1) if hours < 3 else date
+    path = os.path.join(shots_dir, day.strftime("%Y-%m-%d"), f"{hours:02}-{minutes:02}-{seconds:02}.jpg")
+    with open(path, "rb") as source:
+        data = source.read()
+    os.unlink(path)
+    with open(path, "wb") as out:
+        out.write(data + f"new-{index}-{time.time_ns()}".encode())
 
 
 def logical_date(tz):

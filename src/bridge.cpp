@@ -171,9 +171,7 @@ Answer get_timeline(const CommandInputs& in, const AppHandle&)
 Answer get_image_base64(const CommandInputs& in, const AppHandle&)
 {
     auto path = TRY(in.text("path"));
-    auto base64 = TRY(engine::get_image_base64(path));
-    // Base64 text holds no character that a JSON string must escape.
-    return "\"" + base64 + "\"";
+    return engine::get_image_base64_json(path);
 }
 
 // The journal commands and write_file.

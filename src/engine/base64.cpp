@@ -4,10 +4,17 @@ namespace engine {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes)
 {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string text;
-    text.resize((bytes.size() + 2) / 3 * 4);
-    char* out = text.data();
+    base64_append(text, bytes);
+    return text;
+}
+
+void base64_append(std::string& text, std::span<const std::uint8_t> bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t start = text.size();
+    text.resize(start + (bytes.size() + 2) / 3 * 4);
+    char* out = text.data() + start;
     std::size_t at = 0;
     for (; at + 3 <= bytes.size(); at += 3) {
         std::uint32_t group = (std::uint32_t(bytes[at]) << 16) | (std::uint32_t(bytes[at + 1]) << 8) | bytes[at + 2];
@@ -26,7 +33,6 @@ std::string base64_encode(std::span<const std::uint8_t> bytes)
         *out++ = rest == 2 ? alphabet[(group >> 6) & 63] : '=';
         *out++ = '=';
     }
-    return text;
 }
 
 }

@@ -34,4 +34,15 @@ Result<std::string> get_image_base64(const std::string& path)
     return base64_encode(bytes);
 }
 
+Result<std::string> get_image_base64_json(const std::string& path)
+{
+    auto bytes = TRY(platform::read_regular_file(path, MAX_IMAGE_BYTES));
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4 + 2);
+    text += '"';
+    base64_append(text, bytes);
+    text += '"';
+    return text;
+}
+
 }

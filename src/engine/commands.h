@@ -30,5 +30,7 @@ inline constexpr std::uint64_t MAX_IMAGE_BYTES = std::uint64_t(256) << 20;
 // The bytes of a regular file of at most MAX_IMAGE_BYTES as standard base64, or the error
 // text: the system's, or one that says the path is no regular file or is too large.
 Result<std::string> get_image_base64(const std::string& path);
+// The same text as a JSON string (base64 needs no escapes), written in one buffer.
+Result<std::string> get_image_base64_json(const std::string& path);
 
 }

@@ -51,13 +51,15 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     return bytes;
 }
 
+// One allocation and one copy: a shot's answer is MBs.
 std::string answer_text(bool ok, const std::string& json_text)
 {
-    // One allocation: a listing's or a shot's text is hundreds of KB.
-    std::string_view head = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+    std::string_view head = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
     std::string text;
     text.reserve(head.size() + json_text.size() + 1);
-    text.append(head).append(json_text).append("}");
+    text += head;
+    text += json_text;
+    text += '}';
     return text;
 }
 

@@ -45,6 +45,22 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at)
     return length;
 }
 
+// The length of the run of ASCII bytes that starts the text, found eight bytes at a time:
+// answers of MBs (a shot's base64 text) are ASCII throughout.
+std::size_t ascii_prefix_length(std::string_view text)
+{
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (word & 0x8080808080808080u)
+            break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80)
+        ++at;
+    return at;
+}
+
 // Counts the nesting of the text's arrays and objects outside its strings; stops as soon as
 // the limit is passed. Malformed text is left for the parser to report.
 bool text_nested_deeper_than(std::string_view text, int limit)
@@ -104,14 +120,7 @@ bool nested_deeper_than(const nlohmann::json& value, int depth)
 
 void make_valid_utf8(std::string& text)
 {
-    // Answers are mostly ASCII: eight bytes at a time while none has its high bit set.
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t block;
-        std::memcpy(&block, text.data() + at, 8);
-        if (block & 0x8080808080808080u)
-            break;
-    }
+    std::size_t at = ascii_prefix_length(text);
     while (at < text.size()) {
         std::size_t length = utf8_sequence_length(text, at);
         if (length == 0)

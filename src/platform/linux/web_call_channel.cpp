@@ -58,15 +58,17 @@ void WebCallChannel::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     auto held_reply = std::make_shared<Reply>(webkit_script_message_reply_ref(reply));
     auto context = std::make_shared<glib::Object<JSCContext>>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
     CallChannel::Reply answer = [held_reply, context](std::string answer_text) {
-        // Read as UTF-8 of a known length: the text's ASCII is taken over as it is.
-        glib::Bytes bytes(g_bytes_new_static(answer_text.data(), answer_text.size()));
+        std::size_t size = answer_text.size();
+        // Handed over with its length: JavaScriptCore then takes an ASCII text as it is, where a
+        // C string would be measured and widened to UTF-16 first (milliseconds for a shot).
+        auto* text = new std::string(std::move(answer_text));
+        glib::Bytes bytes(g_bytes_new_with_free_func(text->data(), size, [](gpointer held) { delete static_cast<std::string*>(held); }, text));
         glib::Object<JSCValue> value(jsc_value_new_string_from_bytes(context->get(), bytes.get()));
-        bytes.reset();
         webkit_script_message_reply_return_value(held_reply->get(), value.get());
         // A shot's text is hundreds of KB to MBs: the heap gives its pages back once it is sent.
-        if (answer_text.size() >= LARGE_ANSWER_BYTES) {
+        if (size >= LARGE_ANSWER_BYTES) {
             value.reset();
-            std::string().swap(answer_text);
+            bytes.reset();
             return_free_memory();
         }
     };
