@@ -7,6 +7,7 @@
 #include "platform/notifications.h"
 #include "platform/settings_store.h"
 #include "platform/store_facility.h"
+#include "platform/tray.h"
 #include "tray.h"
 
 #include <cstdio>
@@ -44,11 +45,16 @@ Result<void> setup_app(const platform::AppHandle& app)
     return {};
 }
 
-void handle_window_event(platform::Window& window, platform::WindowEvent& event)
+void handle_window_event(const platform::AppHandle& app, platform::Window& window, platform::WindowEvent& event)
 {
     if (event.kind != platform::WindowEventKind::CloseRequested)
         return;
-    MUST(window.hide());
+    // Hidden, only the tray icon brings the window back and quits the program; without a host
+    // to show that icon, the dock and the task switcher keep the minimised window reachable.
+    if (platform::tray_host_present(app))
+        MUST(window.hide());
+    else
+        MUST(window.minimize());
     event.prevent_close = true;
 }
 

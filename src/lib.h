@@ -10,5 +10,6 @@ int run_app();
 // The setup step: creates and registers AppState, builds the tray, starts the engine.
 Result<void> setup_app(const platform::AppHandle& app);
 
-// A close request hides the window and is refused; every other event is ignored.
-void handle_window_event(platform::Window& window, platform::WindowEvent& event);
+// A close request is refused: the window hides while a tray host shows the icon that brings
+// it back, and is minimised while none does. Every other event is ignored.
+void handle_window_event(const platform::AppHandle& app, platform::Window& window, platform::WindowEvent& event);

@@ -70,6 +70,8 @@ public:
     virtual const std::string& label() const = 0;
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
+    // Minimises the window to the desktop's dock or taskbar; it stays reachable there.
+    virtual Result<void> minimize() = 0;
     virtual Result<void> set_focus() = 0;
     virtual bool is_visible() const = 0;
 };
@@ -171,7 +173,7 @@ struct AppConfig {
 
 using CommandHandler = std::function<bool(Invocation& call, const AppHandle& app)>;
 using SetupHandler = std::function<Result<void>(const AppHandle& app)>;
-using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
+using WindowEventHandler = std::function<void(const AppHandle& app, Window& window, WindowEvent& event)>;
 
 class AppBuilder {
 public:

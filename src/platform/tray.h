@@ -84,4 +84,8 @@ struct TrayIconOptions {
 // (on Linux: no D-Bus session bus).
 Result<void> create_tray_icon(const AppHandle& app, TrayIconOptions options);
 
+// Whether a desktop tray host shows the icon now, asked of the desktop at the moment (a
+// host may come or go at any time). False before the icon is built. User-interface thread.
+bool tray_host_present(const AppHandle& app);
+
 }

@@ -87,9 +87,18 @@ class BusPeer:
 class TrayHost(BusPeer):
     """The desktop's tray: owns the watcher, records registrations and talks to the item."""
 
-    def __init__(self, address):
+    def __init__(self, address, host_registered=True):
         self.registered = []
+        # A watcher can run with no host drawing its items (no tray extension loaded yet).
+        self.host_registered = host_registered
         super().__init__(address, "org.kde.StatusNotifierWatcher", WATCHER_XML, "/StatusNotifierWatcher")
+
+    def set_host_registered(self, registered):
+        """A host starts or stops drawing the items, with the watcher's signal."""
+        self.host_registered = registered
+        signal = "StatusNotifierHostRegistered" if registered else "StatusNotifierHostUnregistered"
+        self.connection.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", signal, None)
+        self.connection.flush_sync(None)
 
     def serve(self, sender, method, args):
         if method == "RegisterStatusNotifierItem":
@@ -100,7 +109,7 @@ class TrayHost(BusPeer):
         if name == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", [service for _, service in self.registered])
         if name == "IsStatusNotifierHostRegistered":
-            return GLib.Variant("b", True)
+            return GLib.Variant("b", self.host_registered)
         return GLib.Variant("i", 0)
 
     def wait_for_item(self, count=1):

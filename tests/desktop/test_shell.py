@@ -7,7 +7,9 @@ import tempfile
 import time
 import unittest
 
+import bus_services
 import harness
+import window_manager
 
 TITLE = "岚栖 - 时间记录 v0.2.2"
 
@@ -130,17 +132,98 @@ class ShellTest(unittest.TestCase):
 
 
 class CloseRequestTest(harness.ProgramTestCase):
-    """On a program of its own: the window stays hidden after the case."""
+    """On a program of its own, with a tray host to bring the window back: the window stays
+    hidden after the case."""
+
+    @classmethod
+    def set_up_desktop(cls):
+        cls.host = bus_services.TrayHost(cls.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+
+    @classmethod
+    def tear_down_desktop(cls):
+        cls.host.close()
 
     def test_close_request_hides_the_window_and_the_program_goes_on(self):
+        self.host.wait_for_item()
         window = harness.wait_for(lambda: self.desktop.windows(TITLE), message="the main window")[0]
         self.session.execute("window.__marker = 42")
         self.desktop.send_close_request(window)
-        harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        # The program asks the host stand-in whether it draws the icon: serve it meanwhile.
+        bus_services.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
         self.assertFalse(os.path.exists(self.session.exit_file))
         # The page and its state stay alive behind the hidden window.
         self.assertEqual(self.session.execute("return window.__marker"), 42)
         self.assertEqual(self.session.invoke("x"), {"error": "Command x not found"})
+
+
+class CloseWithoutTrayHostTest(harness.ProgramTestCase):
+    """Without a tray host nothing could bring a hidden window back or quit the program: a
+    close request minimises the window instead, under a real window manager. Whether a host
+    is there is asked at each close: one that comes or goes in between counts at the next."""
+
+    @classmethod
+    def set_up_desktop(cls):
+        cls.address = cls.desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+        window_manager.start(cls.desktop)
+        cls.host = None
+
+    @classmethod
+    def tear_down_desktop(cls):
+        if cls.host:
+            cls.host.close()
+
+    def close_and_wait(self, state):
+        self.desktop.send_close_request(self.window)
+        bus_services.wait_for(lambda: window_manager.wm_state(self.desktop, self.window) == state,
+                              message=f"the window to become {state}")
+        self.assertFalse(os.path.exists(self.session.exit_file))
+        self.assertEqual(self.session.execute("return window.__marker"), "kept")
+
+    def restore(self):
+        window_manager.restore(self.desktop, self.window)
+        harness.wait_for(lambda: window_manager.wm_state(self.desktop, self.window) == "Normal",
+                         message="the window to come back")
+
+    def no_watcher_minimises(self):
+        self.window = harness.wait_for(lambda: self.desktop.windows(TITLE), message="the main window")[0]
+        self.assertEqual(window_manager.wm_state(self.desktop, self.window), "Normal")
+        self.session.execute("window.__marker = 'kept'")
+        self.close_and_wait("Iconic")
+        self.restore()
+
+    def watcher_without_a_host_minimises(self):
+        type(self).host = bus_services.TrayHost(self.address, host_registered=False)
+        self.host.wait_for_item()
+        self.close_and_wait("Iconic")
+        self.restore()
+
+    def a_host_that_registers_later_counts_at_the_next_close(self):
+        self.host.set_host_registered(True)
+        self.close_and_wait("Withdrawn")
+        self.host.item_method(self.host.wait_for_item(), "Activate", 0, 0)
+        bus_services.wait_for(lambda: window_manager.wm_state(self.desktop, self.window) == "Normal",
+                              message="the window to come back")
+
+    def a_watcher_that_goes_counts_at_the_next_close(self):
+        self.host.close()
+        type(self).host = None
+        harness.wait_for(lambda: "org.kde.StatusNotifierWatcher" not in bus_names(self.desktop),
+                         message="the watcher to leave the bus")
+        self.close_and_wait("Iconic")
+
+    def test_close_request_minimises_while_no_tray_host_shows_the_icon(self):
+        harness.run_journey(self, [
+            self.no_watcher_minimises,
+            self.watcher_without_a_host_minimises,
+            self.a_host_that_registers_later_counts_at_the_next_close,
+            self.a_watcher_that_goes_counts_at_the_next_close,
+        ])
+
+
+def bus_names(desktop):
+    result = desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"])
+    return [line.split('"')[1] for line in result.stdout.splitlines() if '"' in line]
 
 
 class InstallTest(unittest.TestCase):

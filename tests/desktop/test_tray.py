@@ -13,7 +13,8 @@ LABELS = ["打开主界面", "暂停记录", "退出"]
 
 
 class TrayTest(harness.ProgramTestCase):
-    """One program for the whole journey of the tray item, up to quitting through it."""
+    """One program for the whole journey of the tray item, up to quitting through it. A close
+    request asks the host whether it draws the icon: waits after one serve the bus."""
 
     @classmethod
     def set_up_desktop(cls):
@@ -96,7 +97,7 @@ class TrayTest(harness.ProgramTestCase):
         window = harness.wait_for(lambda: self.desktop.windows(TITLE), message="the main window")[0]
         self.session.execute("window.__marker = 'kept'")
         self.desktop.send_close_request(window)
-        harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        bus_services.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
         # The right button's ContextMenu and the middle button do not open the window.
         self.host.item_method(self.service, "ContextMenu", 10, 10)
         self.host.item_method(self.service, "SecondaryActivate", 10, 10)
@@ -109,7 +110,7 @@ class TrayTest(harness.ProgramTestCase):
     def open_shows_the_hidden_window(self):
         window = self.desktop.windows(TITLE)[0]
         self.desktop.send_close_request(window)
-        harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        bus_services.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
         self.host.click_menu(self.service, self.menu_id(0))
         harness.wait_for(lambda: self.desktop.windows(TITLE), message="the window to come back")
         self.assertEqual(self.session.execute("return window.__marker"), "kept")
@@ -123,7 +124,7 @@ class TrayTest(harness.ProgramTestCase):
 
     def quit_while_hidden_ends_with_code_zero(self):
         self.desktop.send_close_request(self.desktop.windows(TITLE)[0])
-        harness.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        bus_services.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
         self.host.click_menu(self.service, self.menu_id(2), wait_reply=False)
         self.assertEqual(self.session.wait_exit(), 0)
 

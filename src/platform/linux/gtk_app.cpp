@@ -155,7 +155,7 @@ bool GtkAppCore::close_requested(GtkMainWindow& window)
 {
     WindowEvent event { WindowEventKind::CloseRequested };
     for (auto& listener : m_parts.window_listeners)
-        listener(window, event);
+        listener(AppHandle(shared_from_this()), window, event);
     if (event.prevent_close)
         return false;
     // The last window closes: the program ends.

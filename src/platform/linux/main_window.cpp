@@ -121,6 +121,12 @@ Result<void> GtkMainWindow::hide()
     return {};
 }
 
+Result<void> GtkMainWindow::minimize()
+{
+    gtk_window_iconify(GTK_WINDOW(m_window));
+    return {};
+}
+
 Result<void> GtkMainWindow::set_focus()
 {
     gtk_window_present(GTK_WINDOW(m_window));

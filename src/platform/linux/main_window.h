@@ -30,6 +30,7 @@ public:
     const std::string& label() const override { return m_label; }
     Result<void> show() override;
     Result<void> hide() override;
+    Result<void> minimize() override;
     Result<void> set_focus() override;
     bool is_visible() const override;
 

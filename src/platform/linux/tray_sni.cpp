@@ -32,6 +32,8 @@ constexpr const char* MENU_PATH = "/MenuBar";
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
+// A watcher answers at once; one that hangs must not hold a close request for long.
+constexpr int HOST_QUERY_TIMEOUT_MS = 3000;
 
 constexpr const char* ITEM_XML = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -213,6 +215,22 @@ public:
         return {};
     }
 
+    // The watcher's own word: a watcher can be on the bus with no host drawing its items
+    // (GNOME without a tray extension runs none at all).
+    bool host_present() const
+    {
+        if (!m_watcher_present)
+            return false;
+        glib::Variant reply(g_dbus_connection_call_sync(connection(), WATCHER_NAME, WATCHER_PATH,
+            "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", WATCHER_NAME, "IsStatusNotifierHostRegistered"),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, HOST_QUERY_TIMEOUT_MS, nullptr, nullptr));
+        if (!reply)
+            return false;
+        glib::Variant value(g_variant_get_child_value(reply.get(), 0));
+        glib::Variant registered(g_variant_get_variant(value.get()));
+        return g_variant_is_of_type(registered.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(registered.get());
+    }
+
 private:
     GDBusConnection* connection() const { return m_connection.get(); }
 
@@ -382,6 +400,12 @@ Result<void> create_tray_icon(const AppHandle& app, TrayIconOptions options)
     }
     icons->icons.push_back(std::move(tray));
     return {};
+}
+
+bool tray_host_present(const AppHandle& app)
+{
+    auto icons = app.state<TrayIcons>();
+    return icons && std::any_of(icons->icons.begin(), icons->icons.end(), [](const auto& icon) { return icon->host_present(); });
 }
 
 }

@@ -30,6 +30,11 @@ public:
         visible = false;
         return {};
     }
+    Result<void> minimize() override
+    {
+        calls.push_back("minimize");
+        return {};
+    }
     Result<void> set_focus() override
     {
         calls.push_back("focus");
