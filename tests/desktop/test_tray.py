@@ -2,6 +2,7 @@
 properties, the menu over com.canonical.dbusmenu, clicks, Activate and quit."""
 
 import os
+import re
 import time
 import unittest
 
@@ -98,11 +99,15 @@ class TrayTest(harness.ProgramTestCase):
         self.session.execute("window.__marker = 'kept'")
         self.desktop.send_close_request(window)
         bus_services.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
-        # The right button's ContextMenu and the middle button do not open the window.
+        # The right button's ContextMenu and the middle button do not open the window; the
+        # menu that ContextMenu opens holds the input until Escape closes it.
         self.host.item_method(self.service, "ContextMenu", 10, 10)
         self.host.item_method(self.service, "SecondaryActivate", 10, 10)
+        bus_services.wait_for(lambda: popup_menus(self.desktop), message="the tray's own menu")
         time.sleep(0.5)
         self.assertEqual(self.desktop.windows(TITLE), [])
+        self.desktop.run(["xdotool", "key", "Escape"], check=True)
+        bus_services.wait_for(lambda: not popup_menus(self.desktop), message="Escape to close the menu")
         self.host.item_method(self.service, "Activate", 10, 10)
         harness.wait_for(lambda: self.desktop.windows(TITLE), message="the window to come back")
         self.assertEqual(self.session.execute("return window.__marker"), "kept")
@@ -139,6 +144,100 @@ class TrayTest(harness.ProgramTestCase):
             self.open_shows_the_hidden_window,
             self.host_restart_registers_the_item_again,
             self.quit_while_hidden_ends_with_code_zero,
+        ])
+
+
+def popup_menus(desktop):
+    """The popup menus shown on the screen: [(x, y, width, height)]."""
+    tree = desktop.run(["xwininfo", "-root", "-children"]).stdout
+    found = []
+    for line in tree.splitlines():
+        match = re.match(r"\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+        if not match:
+            continue
+        window = int(match.group(1), 16)
+        kind = desktop.run(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"]).stdout
+        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind and desktop.window_is_viewable(window):
+            width, height, x, y = (int(value) for value in match.group(2, 3, 4, 5))
+            found.append((x, y, width, height))
+    return found
+
+
+class ContextMenuTest(harness.ProgramTestCase):
+    """A host that draws no menu (swaybar of sway 1.7) calls ContextMenu on a right click: the
+    item opens its own menu with the same entries at the pointer, and each entry works."""
+
+    POINTER = (700, 400)
+
+    @classmethod
+    def set_up_desktop(cls):
+        cls.host = bus_services.TrayHost(cls.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.service = cls.host.wait_for_item()
+
+    @classmethod
+    def tear_down_desktop(cls):
+        cls.host.close()
+
+    def open_menu(self):
+        """The right click's ContextMenu with the pointer at POINTER; the menu's geometry."""
+        self.desktop.run(["xdotool", "mousemove", *map(str, self.POINTER)], check=True)
+        self.host.item_method(self.service, "ContextMenu", *self.POINTER)
+        # GTK maps the menu before it moves it into place: wait for it at the pointer.
+        pointer_x, pointer_y = self.POINTER
+        (menu,) = bus_services.wait_for(
+            lambda: [(x, y, width, height) for x, y, width, height in popup_menus(self.desktop)
+                     if x <= pointer_x < x + width and y <= pointer_y < y + height],
+            message="the tray's own menu at the pointer")
+        return menu
+
+    def choose(self, menu, index):
+        x, y, width, height = menu
+        entry_y = y + height * (2 * index + 1) // (2 * len(LABELS))
+        self.desktop.run(["xdotool", "mousemove", str(x + width // 2), str(entry_y), "click", "1"], check=True)
+        bus_services.wait_for(lambda: not popup_menus(self.desktop), message="the menu to close")
+
+    def menu_opens_at_the_pointer(self):
+        x, y, width, height = self.open_menu()
+        # Its corner at the pointer, room for three entries.
+        self.assertLessEqual(self.POINTER[0] - x, 4)
+        self.assertLessEqual(self.POINTER[1] - y, 4)
+        self.assertGreater(height, 3 * 16)
+        self.assertEqual(len(popup_menus(self.desktop)), 1)
+        # The host's ContextMenu does not open the window.
+        self.assertEqual(len(self.desktop.windows(TITLE)), 1)
+        self.desktop.run(["xdotool", "key", "Escape"], check=True)
+        bus_services.wait_for(lambda: not popup_menus(self.desktop), message="Escape to close the menu")
+
+    def open_entry_shows_the_hidden_window(self):
+        self.session.execute("window.__marker = 'kept'")
+        self.desktop.send_close_request(self.desktop.windows(TITLE)[0])
+        bus_services.wait_for(lambda: not self.desktop.windows(TITLE), message="the window to hide")
+        self.choose(self.open_menu(), 0)
+        bus_services.wait_for(lambda: self.desktop.windows(TITLE), message="the window to come back")
+        self.assertEqual(self.session.execute("return window.__marker"), "kept")
+
+    def toggle_entry_pauses_and_resumes(self):
+        self.choose(self.open_menu(), 1)
+        self.host.label(self.service, "恢复记录")
+        self.assertEqual(self.session.invoke("get_pause_state"), {"ok": True})
+        self.choose(self.open_menu(), 1)
+        self.host.label(self.service, "暂停记录")
+        self.assertEqual(self.session.invoke("get_pause_state"), {"ok": False})
+
+    def quit_entry_ends_with_code_zero(self):
+        self.choose(self.open_menu(), 2)
+        self.assertEqual(self.session.wait_exit(), 0)
+
+    def test_context_menu_opens_the_items_own_menu(self):
+        harness.run_journey(self, [
+            self.menu_opens_at_the_pointer,
+            self.open_entry_shows_the_hidden_window,
+            self.toggle_entry_pauses_and_resumes,
+            self.quit_entry_ends_with_code_zero,
         ])
 
 

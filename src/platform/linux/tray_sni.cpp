@@ -2,7 +2,8 @@
 // com.canonical.dbusmenu. The item registers with org.kde.StatusNotifierWatcher whenever
 // a watcher appears on the bus (also after a restart of the desktop's tray host). Method
 // calls arrive on the thread-default main context of the thread that built the icon:
-// the user-interface thread.
+// the user-interface thread. Hosts that do not draw the exported menu ask the item for its
+// own with ContextMenu: a GTK menu of the same items opens at the pointer.
 
 #include "platform/tray.h"
 
@@ -11,6 +12,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
@@ -182,6 +184,7 @@ public:
 
     ~SniTray()
     {
+        close_popup();
         if (m_watch_id)
             g_bus_unwatch_name(m_watch_id);
         if (m_owner_id)
@@ -267,12 +270,64 @@ private:
         auto* tray = static_cast<SniTray*>(self);
         for (const auto& item : tray->m_menu->items()) {
             if (item->item() == activated) {
-                auto core = tray->m_app.lock();
-                if (core && tray->m_options.on_menu_event)
-                    tray->m_options.on_menu_event(AppHandle(core), TrayMenuEvent { item->id() });
+                tray->choose(item->id());
                 return;
             }
         }
+    }
+
+    void choose(const std::string& id)
+    {
+        auto core = m_app.lock();
+        if (core && m_options.on_menu_event)
+            m_options.on_menu_event(AppHandle(core), TrayMenuEvent { id });
+    }
+
+    void close_popup()
+    {
+        if (m_popup) {
+            g_signal_handlers_disconnect_by_data(m_popup, this);
+            gtk_widget_destroy(m_popup);
+            g_object_unref(m_popup);
+            m_popup = nullptr;
+        }
+    }
+
+    static void on_popup_item_activated(GtkMenuItem* item, gpointer self)
+    {
+        auto* id = static_cast<const std::string*>(g_object_get_data(G_OBJECT(item), "quenlory-item-id"));
+        if (id)
+            static_cast<SniTray*>(self)->choose(*id);
+    }
+
+    // The menu with the items' labels as they read now, built anew for each request: a
+    // label that changed since (the toggle's) is shown as it is.
+    void show_popup(int host_x, int host_y)
+    {
+        close_popup();
+        m_popup = gtk_menu_new();
+        g_object_ref_sink(m_popup);
+        for (const auto& item : m_menu->items()) {
+            GtkWidget* entry = gtk_menu_item_new_with_label(item->text().c_str());
+            // The id lives as long as the menu: the items outlive every menu built from them.
+            g_object_set_data(G_OBJECT(entry), "quenlory-item-id", const_cast<std::string*>(&item->id()));
+            g_signal_connect(entry, "activate", G_CALLBACK(&SniTray::on_popup_item_activated), this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(m_popup), entry);
+        }
+        gtk_widget_show_all(m_popup);
+
+        GdkDisplay* display = gdk_display_get_default();
+        GdkWindow* root = display ? gdk_screen_get_root_window(gdk_display_get_default_screen(display)) : nullptr;
+        if (!root)
+            return;
+        // At the pointer, where the click that asked for the menu happened; the host's
+        // position where no pointer can be read.
+        GdkRectangle at { host_x, host_y, 1, 1 };
+        if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+            if (GdkDevice* pointer = gdk_seat_get_pointer(seat))
+                gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
+        }
+        gtk_menu_popup_at_rect(GTK_MENU(m_popup), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     }
 
     void report_click(TrayMouseButton button, int x, int y)
@@ -300,15 +355,18 @@ private:
         g_dbus_method_invocation_return_value(invocation, nullptr);
 
         // The host calls Activate for a left click, SecondaryActivate for a middle click
-        // and ContextMenu for a right click; with a menu exported it opens that menu on
-        // the right button itself.
+        // and ContextMenu for a right click. A host that draws the exported menu opens it
+        // on the right button itself and does not call ContextMenu; one that calls it
+        // draws no menu, so the item opens its own.
         std::string_view name = method;
-        if (name == "Activate")
+        if (name == "Activate") {
             tray->report_click(TrayMouseButton::Left, x, y);
-        else if (name == "SecondaryActivate")
+        } else if (name == "SecondaryActivate") {
             tray->report_click(TrayMouseButton::Middle, x, y);
-        else if (name == "ContextMenu")
+        } else if (name == "ContextMenu") {
+            tray->show_popup(x, y);
             tray->report_click(TrayMouseButton::Right, x, y);
+        }
     }
 
     static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
@@ -350,6 +408,8 @@ private:
     std::string m_bus_name;
     glib::Variant m_pixmaps;
     glib::Object<DbusmenuServer> m_menu_server;
+    // The menu that ContextMenu opened last, owned here.
+    GtkWidget* m_popup { nullptr };
     guint m_object_id { 0 };
     guint m_owner_id { 0 };
     guint m_watch_id { 0 };
