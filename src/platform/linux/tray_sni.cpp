@@ -13,6 +13,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
@@ -300,26 +303,59 @@ private:
             static_cast<SniTray*>(self)->choose(*id);
     }
 
-    // The menu with the items' labels as they read now, built anew for each request: a
-    // label that changed since (the toggle's) is shown as it is.
+    static void on_popup_button_clicked(GtkButton* button, gpointer self)
+    {
+        auto* tray = static_cast<SniTray*>(self);
+        auto* id = static_cast<const std::string*>(g_object_get_data(G_OBJECT(button), "quenlory-item-id"));
+        // The window goes first: the choice may end the program.
+        std::string chosen = id ? *id : std::string();
+        tray->close_popup();
+        if (!chosen.empty())
+            tray->choose(chosen);
+    }
+
+    static gboolean on_popup_key(GtkWidget*, GdkEventKey* event, gpointer self)
+    {
+        if (event->keyval != GDK_KEY_Escape)
+            return FALSE;
+        static_cast<SniTray*>(self)->close_popup();
+        return TRUE;
+    }
+
+    static gboolean on_popup_focus_out(GtkWidget*, GdkEvent*, gpointer self)
+    {
+        static_cast<SniTray*>(self)->close_popup();
+        return FALSE;
+    }
+
+    // The labels as they read now, built anew for each request: the toggle's may have changed.
+    // Each entry keeps its item's id, which outlives every menu built from it.
     void show_popup(int host_x, int host_y)
     {
         close_popup();
-        m_popup = gtk_menu_new();
-        g_object_ref_sink(m_popup);
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return;
+#ifdef GDK_WINDOWING_X11
+        if (GDK_IS_X11_DISPLAY(display)) {
+            show_menu_at_pointer(display, host_x, host_y);
+            return;
+        }
+#endif
+        show_menu_window();
+    }
+
+    void show_menu_at_pointer(GdkDisplay* display, int host_x, int host_y)
+    {
+        m_popup = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
         for (const auto& item : m_menu->items()) {
             GtkWidget* entry = gtk_menu_item_new_with_label(item->text().c_str());
-            // The id lives as long as the menu: the items outlive every menu built from them.
             g_object_set_data(G_OBJECT(entry), "quenlory-item-id", const_cast<std::string*>(&item->id()));
             g_signal_connect(entry, "activate", G_CALLBACK(&SniTray::on_popup_item_activated), this);
             gtk_menu_shell_append(GTK_MENU_SHELL(m_popup), entry);
         }
         gtk_widget_show_all(m_popup);
-
-        GdkDisplay* display = gdk_display_get_default();
-        GdkWindow* root = display ? gdk_screen_get_root_window(gdk_display_get_default_screen(display)) : nullptr;
-        if (!root)
-            return;
+        GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
         // At the pointer, where the click that asked for the menu happened; the host's
         // position where no pointer can be read.
         GdkRectangle at { host_x, host_y, 1, 1 };
@@ -328,6 +364,33 @@ private:
                 gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
         }
         gtk_menu_popup_at_rect(GTK_MENU(m_popup), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    }
+
+    // Wayland gives a menu no place of its own without a click in one of the program's
+    // windows, and the host's click was in the host's: the entries come in a small window
+    // of their own, which the compositor places; it goes on a choice, Escape or losing focus.
+    void show_menu_window()
+    {
+        m_popup = GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+        GtkWindow* window = GTK_WINDOW(m_popup);
+        gtk_window_set_title(window, m_options.tooltip.c_str());
+        gtk_window_set_decorated(window, FALSE);
+        gtk_window_set_resizable(window, FALSE);
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+        GtkWidget* entries = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        for (const auto& item : m_menu->items()) {
+            GtkWidget* entry = gtk_button_new_with_label(item->text().c_str());
+            gtk_button_set_relief(GTK_BUTTON(entry), GTK_RELIEF_NONE);
+            g_object_set_data(G_OBJECT(entry), "quenlory-item-id", const_cast<std::string*>(&item->id()));
+            g_signal_connect(entry, "clicked", G_CALLBACK(&SniTray::on_popup_button_clicked), this);
+            gtk_box_pack_start(GTK_BOX(entries), entry, FALSE, FALSE, 0);
+        }
+        gtk_container_add(GTK_CONTAINER(window), entries);
+        g_signal_connect(m_popup, "key-press-event", G_CALLBACK(&SniTray::on_popup_key), this);
+        g_signal_connect(m_popup, "focus-out-event", G_CALLBACK(&SniTray::on_popup_focus_out), this);
+        gtk_widget_show_all(m_popup);
+        gtk_window_present(window);
     }
 
     void report_click(TrayMouseButton button, int x, int y)
