@@ -1,5 +1,6 @@
 """The tray icon as a desktop tray host sees it: registration with the watcher, the item's
-properties, the menu over com.canonical.dbusmenu, clicks, Activate and quit."""
+properties, the menu over com.canonical.dbusmenu, clicks, Activate and quit, and the item's own
+menu for hosts that call ContextMenu instead of drawing that menu."""
 
 import os
 import re
@@ -8,6 +9,7 @@ import unittest
 
 import bus_services
 import harness
+import wayland_desktop
 
 TITLE = "岚栖 - 时间记录 v0.2.2"
 LABELS = ["打开主界面", "暂停记录", "退出"]
@@ -239,6 +241,26 @@ class ContextMenuTest(harness.ProgramTestCase):
             self.toggle_entry_pauses_and_resumes,
             self.quit_entry_ends_with_code_zero,
         ])
+
+
+class WaylandContextMenuTest(unittest.TestCase):
+    def test_on_wayland_the_menu_comes_as_a_window_of_its_own(self):
+        # A Wayland popup needs a click in one of the program's own windows; the host's click
+        # was in the host's. The headless sway has no input devices: the entries' clicks are
+        # covered on X11 above, where the code behind them is the same.
+        with wayland_desktop.WaylandDesktop() as desktop:
+            host = bus_services.TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+            try:
+                program = desktop.start_program()
+                service = host.wait_for_item()
+                harness.wait_for(lambda: (TITLE, "xdg_shell") in desktop.windows(), message="the main window")
+                host.item_method(service, "ContextMenu", 100, 100)
+                bus_services.wait_for(lambda: ("岚栖", "xdg_shell") in desktop.windows(), message="the menu's window")
+                self.assertIsNone(program.poll())
+                program.terminate()
+                program.wait(10)
+            finally:
+                host.close()
 
 
 class QuitDuringCapturesTest(unittest.TestCase):
