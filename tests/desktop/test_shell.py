@@ -10,6 +10,7 @@ import unittest
 import bus_services
 import harness
 import window_manager
+from test_tray import bus_names
 
 TITLE = "岚栖 - 时间记录 v0.2.2"
 
@@ -218,12 +219,6 @@ class CloseWithoutTrayHostTest(harness.ProgramTestCase):
             self.a_host_that_registers_later_counts_at_the_next_close,
             self.a_watcher_that_goes_counts_at_the_next_close,
         ])
-
-
-def bus_names(desktop):
-    result = desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                          "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"])
-    return [line.split('"')[1] for line in result.stdout.splitlines() if '"' in line]
 
 
 class InstallTest(unittest.TestCase):

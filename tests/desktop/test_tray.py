@@ -214,6 +214,14 @@ class ContextMenuTest(harness.ProgramTestCase):
         self.desktop.run(["xdotool", "key", "Escape"], check=True)
         bus_services.wait_for(lambda: not popup_menus(self.desktop), message="Escape to close the menu")
 
+    def repeated_requests_leave_one_menu(self):
+        for _ in range(20):
+            self.host.item_method(self.service, "ContextMenu", *self.POINTER)
+        self.open_menu()
+        self.assertEqual(len(popup_menus(self.desktop)), 1)
+        self.desktop.run(["xdotool", "key", "Escape"], check=True)
+        bus_services.wait_for(lambda: not popup_menus(self.desktop), message="Escape to close the menu")
+
     def open_entry_shows_the_hidden_window(self):
         self.session.execute("window.__marker = 'kept'")
         self.desktop.send_close_request(self.desktop.windows(TITLE)[0])
@@ -237,6 +245,7 @@ class ContextMenuTest(harness.ProgramTestCase):
     def test_context_menu_opens_the_items_own_menu(self):
         harness.run_journey(self, [
             self.menu_opens_at_the_pointer,
+            self.repeated_requests_leave_one_menu,
             self.open_entry_shows_the_hidden_window,
             self.toggle_entry_pauses_and_resumes,
             self.quit_entry_ends_with_code_zero,
