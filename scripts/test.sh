@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, then runs every test through CTest: the native tests
-# (also in a sanitizer build), the page's Vitest suite, the desktop tests of the real
+# (also in a sanitizer build, with one desktop test), the page's Vitest suite, the desktop tests of the real
 # program under Xvfb and a minute of fuzzing of the command table (clang, sanitizers).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,5 +13,7 @@ export QUENLORY_PROJECT_NODE=${QUENLORY_PROJECT_NODE:-1}
 status=0
 ctest --test-dir "$top/build" --output-on-failure -j4 || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" -L native --output-on-failure -j8 || status=1
+# A dialog's answer after WebKit's idle drop of its script context, in the sanitizer build too.
+ctest --test-dir "$top/build-asan" -R '^desktop_test_late_answer$' --output-on-failure || status=1
 ctest --test-dir "$top/build-fuzz" -L fuzz --output-on-failure || status=1
 exit $status
