@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, then runs every test through CTest: the native tests
-# (also in a sanitizer build, with one desktop test), the page's Vitest suite, the desktop tests of the real
+# (also in a sanitizer build), the page's Vitest suite, the desktop tests of the real
 # program under Xvfb and a minute of fuzzing of the command table (clang, sanitizers).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
