@@ -3,7 +3,8 @@
 // a watcher appears on the bus (also after a restart of the desktop's tray host). Method
 // calls arrive on the thread-default main context of the thread that built the icon:
 // the user-interface thread. Hosts that do not draw the exported menu ask the item for its
-// own with ContextMenu: a GTK menu of the same items opens at the pointer.
+// own with ContextMenu: a GTK menu of the same items opens at the pointer (on Wayland, a
+// small window of them).
 
 #include "platform/tray.h"
 
