@@ -45,8 +45,8 @@ TEST(CaptureOnX11, ShotIsTheBoundingBoxOfTheMonitorsAtQuality75Unsubsampled)
 
     auto header = read_jpeg_header(read_text_file(shots[0]));
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->width, 2100);
-    EXPECT_EQ(header->height, 1100);
+    ASSERT_EQ(header->width, 2100);
+    ASSERT_EQ(header->height, 1100);
     ASSERT_EQ(header->components.size(), 3u);
     for (const auto& component : header->components)
         EXPECT_EQ(std::pair(component.horizontal, component.vertical), std::pair(1, 1));
@@ -95,7 +95,7 @@ TEST(CaptureOnX11, EveryOutputSwitchedOffStoresAOneByOneBlackShot)
     ASSERT_EQ(shots.size(), 1u);
     auto image = decode_jpeg(shots[0]);
     ASSERT_TRUE(image);
-    EXPECT_EQ(std::pair(image->width, image->height), std::pair(1, 1));
+    ASSERT_EQ(std::pair(image->width, image->height), std::pair(1, 1));
     EXPECT_TRUE(near_colour(image->at(0, 0), { 0, 0, 0 }));
 }
 

@@ -70,8 +70,8 @@ protected:
             SCOPED_TRACE(WaylandSession::outputs()[i].name);
             auto image = monitors.value()[i]->capture();
             ASSERT_FALSE(image.is_error()) << image.error().message();
-            EXPECT_EQ(image.value().width, std::uint32_t(WaylandSession::outputs()[i].width));
-            EXPECT_EQ(image.value().height, std::uint32_t(WaylandSession::outputs()[i].height));
+            ASSERT_EQ(image.value().width, std::uint32_t(WaylandSession::outputs()[i].width));
+            ASSERT_EQ(image.value().height, std::uint32_t(WaylandSession::outputs()[i].height));
             ASSERT_EQ(image.value().pixels.size(), std::size_t(image.value().width) * image.value().height * 4);
             EXPECT_EQ(pixels_unlike(image.value(), WaylandSession::outputs()[i].colour), 0u);
         }
