@@ -78,13 +78,7 @@ void expect_layout(ShotFolder& folder, const Layout& layout)
 {
     std::optional<DecodedImage> image;
     for (int attempt = 0; attempt < 600; ++attempt) {
-        folder.clear();
-        auto outcome = folder.capture();
-        ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
-        ASSERT_EQ(outcome.value(), engine::CaptureOutcome::Stored);
-        auto shots = folder.shots();
-        ASSERT_EQ(shots.size(), 1u);
-        image = decode_jpeg(shots[0]);
+        image = folder.capture_decoded();
         ASSERT_TRUE(image);
         if (image->width == layout.width && image->height == layout.height)
             break;
@@ -95,36 +89,41 @@ void expect_layout(ShotFolder& folder, const Layout& layout)
         EXPECT_TRUE(near_colour(image->at(s.x, s.y), s.colour)) << s.x << "," << s.y;
 }
 
-TEST(CaptureOnWayland, ShotIsTheBoundingBoxOfTheOutputsWithEachAtItsOffsetAndTheGapBlack)
-{
-    auto session = WaylandSession::start();
-    ASSERT_TRUE(session) << "the headless Wayland session did not start";
-    setenv("DISPLAY", session->var("XWAYLAND_DISPLAY").c_str(), 1);
+class CaptureOnWayland : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = WaylandSession::start();
+        ASSERT_TRUE(session) << "the headless Wayland session did not start";
+        setenv("DISPLAY", session->var("XWAYLAND_DISPLAY").c_str(), 1);
+        screens = platform::desktop_screens();
+        folder = std::make_unique<ShotFolder>(*screens);
+    }
 
-    auto screens = platform::desktop_screens();
-    ShotFolder folder(*screens);
-    expect_layout(folder, session_layout());
+    std::unique_ptr<WaylandSession> session;
+    std::unique_ptr<platform::ScreenSource> screens;
+    std::unique_ptr<ShotFolder> folder;
+};
+
+TEST_F(CaptureOnWayland, ShotIsTheBoundingBoxOfTheOutputsWithEachAtItsOffsetAndTheGapBlack)
+{
+    expect_layout(*folder, session_layout());
 }
 
 // One source through changes of scale, as the capture task keeps it: each shot is laid out at
 // the greatest scale of its moment, and the canvas kept from the larger shot before shows
 // nothing of it where no output is.
-TEST(CaptureOnWayland, ShotsAreLaidOutAtTheGreatestScaleAndKeepNothingOfAnEarlierShot)
+TEST_F(CaptureOnWayland, ShotsAreLaidOutAtTheGreatestScaleAndKeepNothingOfAnEarlierShot)
 {
-    auto session = WaylandSession::start();
-    ASSERT_TRUE(session) << "the headless Wayland session did not start";
-    setenv("DISPLAY", session->var("XWAYLAND_DISPLAY").c_str(), 1);
-
-    auto screens = platform::desktop_screens();
-    ShotFolder folder(*screens);
     Layout back = session_layout();
     back.what = "HEADLESS-1 back at scale 1";
     back.sway = "output HEADLESS-1 scale 1";
     for (const Layout& layout : { session_layout(), scale_2_layout(), back }) {
         SCOPED_TRACE(layout.what);
-        if (layout.sway)
+        if (layout.sway) {
             ASSERT_TRUE(session->sway(layout.sway));
-        expect_layout(folder, layout);
+        }
+        expect_layout(*folder, layout);
     }
 }
 

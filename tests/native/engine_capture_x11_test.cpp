@@ -255,12 +255,7 @@ constexpr std::array<int, 3> ROOT_COLOUR { 60, 120, 180 };
 // rectangle shows the colour.
 void expect_shot(ShotFolder& folder, int width, int height, const std::vector<std::pair<NoisyRoot::Rect, std::array<int, 3>>>& areas)
 {
-    folder.clear();
-    auto outcome = folder.capture();
-    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
-    auto shots = folder.shots();
-    ASSERT_EQ(shots.size(), 1u);
-    auto image = decode_jpeg(shots[0]);
+    auto image = folder.capture_decoded();
     ASSERT_TRUE(image);
     ASSERT_EQ(std::pair(image->width, image->height), std::pair(width, height));
     for (const auto& [rect, colour] : areas) {

@@ -6,6 +6,7 @@
 // no input device of the machine, with its own configuration only.
 
 #include "support/temp_dir.h"
+#include "support/x_server.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -53,39 +54,17 @@ Section "Screen"
 EndSection
 )");
         std::filesystem::create_directories(server->m_dir / "xorg.conf.d");
-        int fds[2];
-        if (pipe(fds) != 0)
-            return nullptr;
         std::vector<std::string> args { "unshare", "--user", "--map-user=1000", "--map-group=1000", xorg, "-config",
             server->m_dir.file("xorg.conf"), "-configdir", server->m_dir.file("xorg.conf.d"), "-logfile",
-            server->m_dir.file("xorg.log"), "-noreset", "-nolisten", "tcp", "-sharevts", "-novtswitch", "-displayfd",
-            std::to_string(fds[1]) };
+            server->m_dir.file("xorg.log"), "-noreset", "-nolisten", "tcp", "-sharevts", "-novtswitch", "-displayfd", "{fd}" };
         args.insert(args.end(), options.begin(), options.end());
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            // Not the machine's system bus either.
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-            std::vector<char*> argv;
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            // unshare without --fork becomes Xorg itself: this pid is the server's.
-            execvp("unshare", argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
+        // unshare without --fork becomes Xorg itself: the pid is the server's. Not the machine's
+        // system bus either.
+        auto [pid, display] = launch_x_server(args, { { "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent" } });
         server->m_pid = pid;
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
+        if (pid < 0 || display.empty())
             return nullptr;
-        server->m_display = ":" + number;
+        server->m_display = display;
         return server;
     }
 
