@@ -4,14 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 // Runs the command line with "{fd}" replaced by the write end of a pipe the server writes its
-// display number to, its output to /dev/null and the variables set; the pid (-1 when it could
+// display number to, its output to /dev/null and the variables set, ended by the system when
+// the calling thread ends; the pid (-1 when it could
 // not be started) and ":N", or an empty name when the server never told one.
 inline std::pair<pid_t, std::string> launch_x_server(std::vector<std::string> args,
     const std::vector<std::pair<std::string, std::string>>& variables = {})
@@ -25,6 +28,8 @@ inline std::pair<pid_t, std::string> launch_x_server(std::vector<std::string> ar
     }
     pid_t pid = fork();
     if (pid == 0) {
+        // Ends with the test also when the test is killed before its clean-up.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
