@@ -5,14 +5,17 @@
  * ("pattern": a picture that changes from pixel to pixel, for the benchmarks). The format is
  * the byte order of the pixels, first byte first, BGRx unless the variable names another;
  * the padding byte of each pixel is 0x5a.
- * Prints "node ID" once PipeWire has given the node its id; runs until killed. */
+ * Prints "node ID" once PipeWire has given the node its id; runs until killed or until the
+ * process that started it ends. */
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
 #include <spa/param/video/format-utils.h>
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 
 #define PADDING 64
 
@@ -122,6 +125,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: cast_source NODE_NAME WIDTH HEIGHT RRGGBB|pattern\n");
         return 2;
     }
+    /* Ends with the ScreenCast backend that started it, however that ends. */
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     struct source s = { 0 };
     s.width = (uint32_t)atoi(argv[2]);
     s.height = (uint32_t)atoi(argv[3]);
