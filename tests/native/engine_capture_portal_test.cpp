@@ -102,8 +102,8 @@ TEST_F(PortalCaptureTest, EveryMonitorIsCastAndComposedAtItsPlace)
     ASSERT_EQ(shots.size(), 1u);
     auto image = decode_jpeg(shots[0]);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 2704);
-    EXPECT_EQ(image->height, 1248);
+    ASSERT_EQ(image->width, 2704);
+    ASSERT_EQ(image->height, 1248);
     const auto& outputs = WaylandSession::outputs();
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         std::array<int, 3> colour { outputs[i].colour[0], outputs[i].colour[1], outputs[i].colour[2] };

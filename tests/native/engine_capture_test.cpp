@@ -108,8 +108,8 @@ TEST_P(CaptureGeometryTest, ShotCoversTheBoundingBoxWithEachMonitorAtItsOffset)
     EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
     auto image = decode_jpeg(shot);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, test.width);
-    EXPECT_EQ(image->height, test.height);
+    ASSERT_EQ(image->width, test.width);
+    ASSERT_EQ(image->height, test.height);
     for (const Sample& sample : test.samples) {
         auto actual = image->at(sample.x, sample.y);
         EXPECT_TRUE(near_colour(actual, sample.colour))

@@ -4,6 +4,7 @@
 
 #include "support/jpeg_file.h"
 #include "support/shot_folder.h"
+#include "support/xorg_dummy.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,8 @@ TEST(CaptureOnX11, ShotIsTheBoundingBoxOfTheMonitorsAtQuality75Unsubsampled)
 
     auto header = read_jpeg_header(read_text_file(shots[0]));
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->width, 2100);
-    EXPECT_EQ(header->height, 1100);
+    ASSERT_EQ(header->width, 2100);
+    ASSERT_EQ(header->height, 1100);
     ASSERT_EQ(header->components.size(), 3u);
     for (const auto& component : header->components)
         EXPECT_EQ(std::pair(component.horizontal, component.vertical), std::pair(1, 1));
@@ -94,7 +95,7 @@ TEST(CaptureOnX11, EveryOutputSwitchedOffStoresAOneByOneBlackShot)
     ASSERT_EQ(shots.size(), 1u);
     auto image = decode_jpeg(shots[0]);
     ASSERT_TRUE(image);
-    EXPECT_EQ(std::pair(image->width, image->height), std::pair(1, 1));
+    ASSERT_EQ(std::pair(image->width, image->height), std::pair(1, 1));
     EXPECT_TRUE(near_colour(image->at(0, 0), { 0, 0, 0 }));
 }
 
@@ -233,5 +234,105 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ShotBytesTest,
         std::replace(name.begin(), name.end(), ' ', '_');
         return name + (std::get<1>(info.param) ? "_SharedMemory" : "_NoSharedMemory");
     });
+
+
+// The root's background: one colour, which the server paints into every part of the root,
+// also a part the root grows by later.
+void paint_root(const std::string& display_name, std::array<int, 3> colour)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(display, nullptr);
+    Window root = DefaultRootWindow(display);
+    XSetWindowBackground(display, root, (unsigned long)(colour[0] << 16 | colour[1] << 8 | colour[2]));
+    XClearWindow(display, root);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+constexpr std::array<int, 3> ROOT_COLOUR { 60, 120, 180 };
+
+// The stored shot of this capture: its size, and whether each of a 9 x 9 grid of points in the
+// rectangle shows the colour.
+void expect_shot(ShotFolder& folder, int width, int height, const std::vector<std::pair<NoisyRoot::Rect, std::array<int, 3>>>& areas)
+{
+    auto image = folder.capture_decoded();
+    ASSERT_TRUE(image);
+    ASSERT_EQ(std::pair(image->width, image->height), std::pair(width, height));
+    for (const auto& [rect, colour] : areas) {
+        int wrong = 0;
+        std::string first_wrong;
+        for (int i = 0; i < 9; ++i) {
+            for (int j = 0; j < 9; ++j) {
+                int x = rect.x + 2 + (rect.width - 5) * i / 8;
+                int y = rect.y + 2 + (rect.height - 5) * j / 8;
+                if (!near_colour(image->at(x, y), colour) && wrong++ == 0)
+                    first_wrong = std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "in " << rect.width << "x" << rect.height << "+" << rect.x << "+" << rect.y
+                            << ", the first at " << first_wrong;
+    }
+}
+
+// Xorg on the dummy driver: a root that grows and shrinks as outputs come and go, which Xvfb
+// cannot do. With shared memory (the canvas in the server's segment) and without.
+class GrowingRootTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        server = XorgDummy::start(GetParam() ? std::vector<std::string> {} : std::vector<std::string> { "-extension", "MIT-SHM" });
+        if (!server)
+            GTEST_SKIP() << "Xorg with the dummy driver is not available";
+        ASSERT_TRUE(server->xrandr("--output DUMMY0 --mode 1024x768"));
+        ASSERT_TRUE(server->xrandr("--addmode DUMMY1 1024x768"));
+        paint_root(server->display(), ROOT_COLOUR);
+        setenv("DISPLAY", server->display().c_str(), 1);
+    }
+
+    std::unique_ptr<XorgDummy> server;
+};
+
+// One source for the whole run, as the capture task keeps it: every shot has the monitors and
+// the root of its own moment.
+TEST_P(GrowingRootTest, ShotsFollowTheRootAsAnOutputIsAddedAndTheResolutionRaised)
+{
+    struct Step {
+        const char* what;
+        std::vector<std::string> xrandr;
+        int width;
+        int height;
+    };
+    const Step steps[] = {
+        { "one output", {}, 1024, 768 },
+        { "a second output to the right", { "--output DUMMY1 --mode 1024x768 --right-of DUMMY0" }, 2048, 768 },
+        { "back to one output, at a higher resolution", { "--output DUMMY1 --off", "--output DUMMY0 --mode 1920x1080" },
+            1920, 1080 },
+    };
+    auto screens = platform::desktop_screens();
+    ShotFolder folder(*screens);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const auto& arguments : step.xrandr)
+            ASSERT_TRUE(server->xrandr(arguments)) << arguments;
+        expect_shot(folder, step.width, step.height, { { { 0, 0, step.width, step.height }, ROOT_COLOUR } });
+    }
+}
+
+// The second layout has a monitor past the root's right edge, where the first had root: that
+// part is black in the second shot, nothing of the first shot's pixels.
+TEST_P(GrowingRootTest, AMonitorPastTheRootIsBlackThereAfterALayoutThatShowedRoot)
+{
+    ASSERT_TRUE(server->xrandr("--output DUMMY1 --mode 1024x768 --right-of DUMMY0"));
+    auto screens = platform::desktop_screens();
+    ShotFolder folder(*screens);
+    expect_shot(folder, 2048, 768, { { { 0, 0, 2048, 768 }, ROOT_COLOUR } });
+
+    ASSERT_TRUE(server->xrandr("--output DUMMY1 --off"));
+    ASSERT_TRUE(server->xrandr("--setmonitor PAST 1024/270x768/200+1024+0 none"));
+    expect_shot(folder, 2048, 768, { { { 0, 0, 1024, 768 }, ROOT_COLOUR }, { { 1024, 0, 1024, 768 }, { 0, 0, 0 } } });
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemory, GrowingRootTest, testing::Values(true, false),
+    [](const auto& info) { return info.param ? "SharedMemory" : "NoSharedMemory"; });
 
 }

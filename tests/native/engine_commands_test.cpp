@@ -81,7 +81,7 @@ TEST(GetImageBase64, EncodesTheWholeFileWithStandardPadding)
     write_text_file(temp / "big.jpg", big);
     auto encoded = engine::get_image_base64((temp / "big.jpg").string());
     ASSERT_FALSE(encoded.is_error());
-    EXPECT_EQ(encoded.value().size(), 266'672u);
+    ASSERT_EQ(encoded.value().size(), 266'672u);
     EXPECT_EQ(encoded.value().substr(0, 8), "YWFhYWFh");
     EXPECT_EQ(encoded.value().substr(encoded.value().size() - 4), "YQ==");
 }

@@ -23,9 +23,14 @@ struct Square {
     const std::uint8_t* at(int x, int y) const { return rgba.data() + (std::size_t(y) * size + x) * 4; }
 };
 
+// Nothing (a failure) unless the image is square with all its pixels: the checks that follow
+// read it as such.
 Square from_icon(const platform::IconImage& image)
 {
-    EXPECT_EQ(image.width, image.height);
+    if (image.width != image.height || image.rgba.size() < std::size_t(image.width) * image.height * 4) {
+        ADD_FAILURE() << "the icon is " << image.width << "x" << image.height << " with " << image.rgba.size() << " bytes";
+        return {};
+    }
     return { image.width, image.rgba };
 }
 
@@ -40,8 +45,11 @@ Square svg_through_pixbuf(int size)
     }
     GdkPixbuf* pixbuf = drawn.get();
     EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
-    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), size);
-    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), size);
+    if (gdk_pixbuf_get_width(pixbuf) != size || gdk_pixbuf_get_height(pixbuf) != size) {
+        ADD_FAILURE() << "gdk-pixbuf drew the icon at " << gdk_pixbuf_get_width(pixbuf) << "x" << gdk_pixbuf_get_height(pixbuf)
+                      << " for " << size << " px";
+        return {};
+    }
     Square square { size, std::vector<std::uint8_t>(std::size_t(size) * size * 4) };
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
     int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -92,7 +100,7 @@ TEST(ProgramIcon, EveryBuiltPictureShowsTheBlueTile)
     for (int size : sizes) {
         auto icon = platform::program_icon(size);
         ASSERT_FALSE(icon.is_error()) << icon.error().message();
-        EXPECT_EQ(icon.value().width, size);
+        ASSERT_EQ(icon.value().width, size);
         expect_blue_tile(from_icon(icon.value()), "the built picture at " + std::to_string(size) + " px");
     }
 }

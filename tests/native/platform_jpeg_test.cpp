@@ -60,8 +60,8 @@ TEST(Jpeg, HeaderHasTheQuality75TablesAndNoChromaSubsampling)
     auto header = read_jpeg_header(read_text_file(temp / "shot.jpg"));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->frame_marker, 0xC0);
-    EXPECT_EQ(header->width, 48);
-    EXPECT_EQ(header->height, 32);
+    ASSERT_EQ(header->width, 48);
+    ASSERT_EQ(header->height, 32);
     ASSERT_EQ(header->components.size(), 3u);
     for (const auto& component : header->components) {
         EXPECT_EQ(component.horizontal, 1) << component.id;

@@ -17,6 +17,10 @@ struct Geometry {
     std::uint32_t width;
     std::uint32_t height;
     bool operator==(const Geometry&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Geometry& g)
+    {
+        return out << g.width << "x" << g.height << (g.x < 0 ? "" : "+") << g.x << (g.y < 0 ? "" : "+") << g.y;
+    }
 };
 
 std::vector<Geometry> geometry_of(const std::vector<std::unique_ptr<platform::Monitor>>& monitors)
@@ -66,8 +70,8 @@ protected:
             SCOPED_TRACE(WaylandSession::outputs()[i].name);
             auto image = monitors.value()[i]->capture();
             ASSERT_FALSE(image.is_error()) << image.error().message();
-            EXPECT_EQ(image.value().width, std::uint32_t(WaylandSession::outputs()[i].width));
-            EXPECT_EQ(image.value().height, std::uint32_t(WaylandSession::outputs()[i].height));
+            ASSERT_EQ(image.value().width, std::uint32_t(WaylandSession::outputs()[i].width));
+            ASSERT_EQ(image.value().height, std::uint32_t(WaylandSession::outputs()[i].height));
             ASSERT_EQ(image.value().pixels.size(), std::size_t(image.value().width) * image.value().height * 4);
             EXPECT_EQ(pixels_unlike(image.value(), WaylandSession::outputs()[i].colour), 0u);
         }
@@ -160,13 +164,14 @@ TEST_F(WaylandScreenTest, RotatedAndScaledOutputsAreCapturedAsTheDesktopShowsThe
         const char* setting;
         int width; // logical size, as the picture is made
         int height;
+        int scale; // the greatest output scale: every output is placed and sized times it
     };
     const Case cases[] = {
-        { "transform 90", 480, 640 },
-        { "transform 180", 640, 480 },
-        { "transform 270", 480, 640 },
-        { "transform flipped-90", 480, 640 },
-        { "transform normal scale 2", 320, 240 },
+        { "transform 90", 480, 640, 1 },
+        { "transform 180", 640, 480, 1 },
+        { "transform 270", 480, 640, 1 },
+        { "transform flipped-90", 480, 640, 1 },
+        { "transform normal scale 2", 320, 240, 2 },
     };
     auto screens = platform::desktop_screens();
     for (const Case& c : cases) {
@@ -180,17 +185,20 @@ TEST_F(WaylandScreenTest, RotatedAndScaledOutputsAreCapturedAsTheDesktopShowsThe
             ASSERT_FALSE(monitors.is_error()) << monitors.error().message();
             ASSERT_EQ(monitors.value().size(), 3u);
             auto& monitor = monitors.value()[2];
-            if (monitor->width().value() != std::uint32_t(c.width) || monitor->height().value() != std::uint32_t(c.height)) {
+            const int width = c.width * c.scale;
+            const int height = c.height * c.scale;
+            if (monitor->width().value() != std::uint32_t(width) || monitor->height().value() != std::uint32_t(height)) {
                 usleep(50'000);
                 continue;
             }
             auto image = monitor->capture();
             ASSERT_FALSE(image.is_error()) << image.error().message();
+            ASSERT_EQ(image.value().pixels.size(), std::size_t(width) * height * 4);
             auto at = [&](int x, int y) {
-                const std::uint8_t* p = image.value().pixels.data() + (std::size_t(y) * c.width + x) * 4;
+                const std::uint8_t* p = image.value().pixels.data() + (std::size_t(y) * width + x) * 4;
                 return std::array<std::uint8_t, 3> { p[0], p[1], p[2] };
             };
-            int qx = c.width / 4, qy = c.height / 4;
+            int qx = width / 4, qy = height / 4;
             shown = at(qx, qy) == quadrants[0] && at(3 * qx, qy) == quadrants[1] && at(qx, 3 * qy) == quadrants[2]
                 && at(3 * qx, 3 * qy) == quadrants[3];
             if (!shown)
@@ -198,6 +206,67 @@ TEST_F(WaylandScreenTest, RotatedAndScaledOutputsAreCapturedAsTheDesktopShowsThe
         }
         EXPECT_TRUE(shown);
     }
+}
+
+// Vertical stripes one pixel wide in two colours, as a PPM file swaybg can show.
+void write_stripes(const std::filesystem::path& file, int width, int height, std::array<std::uint8_t, 3> even,
+    std::array<std::uint8_t, 3> odd)
+{
+    std::string data = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            data.append(reinterpret_cast<const char*>((x % 2 ? odd : even).data()), 3);
+    write_text_file(file, data);
+}
+
+// The number of pixels unlike the stripes (or not opaque).
+std::size_t pixels_unlike_stripes(const platform::RgbaImage& image, std::array<std::uint8_t, 3> even,
+    std::array<std::uint8_t, 3> odd)
+{
+    std::size_t unlike = 0;
+    for (std::size_t at = 0; at + 3 < image.pixels.size(); at += 4) {
+        const std::uint8_t* p = image.pixels.data() + at;
+        const auto& colour = (at / 4 % image.width) % 2 ? odd : even;
+        if (p[0] != colour[0] || p[1] != colour[1] || p[2] != colour[2] || p[3] != 255)
+            ++unlike;
+    }
+    return unlike;
+}
+
+// HiDPI: one output at scale 2 keeps all of its pixels, one-pixel stripes included; the shot is
+// laid out at that scale, so the outputs of scale 1 are placed and sized times 2, scaled up.
+TEST_F(WaylandScreenTest, AnOutputOfScale2KeepsEveryPixelAndTheOthersAreScaledUpToIt)
+{
+    const std::array<std::uint8_t, 3> even { 240, 240, 240 };
+    const std::array<std::uint8_t, 3> odd { 20, 20, 20 };
+    auto picture = session->dir() / "stripes.ppm";
+    write_stripes(picture, 1280, 720, even, odd);
+    ASSERT_TRUE(session->sway("output HEADLESS-1 scale 2 bg " + picture.string() + " stretch"));
+    // Logically HEADLESS-1 is now 640x360 at (0,0); the others keep their logical places.
+    const std::vector<Geometry> expected { { 0, 0, 1280, 720 }, { 2560, 0, 2048, 1536 }, { -800, 1536, 1280, 960 } };
+    auto screens = platform::desktop_screens();
+    std::vector<Geometry> geometry;
+    std::vector<std::size_t> unlike;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        auto monitors = screens->monitors();
+        ASSERT_FALSE(monitors.is_error()) << monitors.error().message();
+        geometry = geometry_of(monitors.value());
+        unlike.clear();
+        if (geometry == expected) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                auto image = monitors.value()[i]->capture();
+                ASSERT_FALSE(image.is_error()) << image.error().message();
+                ASSERT_EQ(image.value().pixels.size(), std::size_t(expected[i].width) * expected[i].height * 4);
+                unlike.push_back(i == 0 ? pixels_unlike_stripes(image.value(), even, odd)
+                                        : pixels_unlike(image.value(), WaylandSession::outputs()[i].colour));
+            }
+            if (unlike == std::vector<std::size_t> { 0, 0, 0 })
+                break;
+        }
+        usleep(50'000);
+    }
+    ASSERT_EQ(geometry, expected);
+    EXPECT_EQ(unlike, (std::vector<std::size_t> { 0, 0, 0 }));
 }
 
 TEST_F(WaylandScreenTest, CompositorGoneIsAnErrorText)

@@ -54,7 +54,7 @@ TEST_P(X11ScreenTest, ListsTheMonitorsAndCapturesEachOpaqueAtItsPlace)
     std::vector<Geometry> geometry;
     for (auto& monitor : monitors.value())
         geometry.push_back({ monitor->x().value(), monitor->y().value(), monitor->width().value(), monitor->height().value() });
-    EXPECT_EQ(geometry, (std::vector<Geometry> { { 0, 0, 1000, 800 }, { 1100, 700, 300, 200 }, { 1300, 900, 200, 200 } }));
+    ASSERT_EQ(geometry, (std::vector<Geometry> { { 0, 0, 1000, 800 }, { 1100, 700, 300, 200 }, { 1300, 900, 200, 200 } }));
 
     struct Expect {
         int x;
@@ -72,8 +72,8 @@ TEST_P(X11ScreenTest, ListsTheMonitorsAndCapturesEachOpaqueAtItsPlace)
         SCOPED_TRACE(i);
         auto image = monitors.value()[i]->capture();
         ASSERT_FALSE(image.is_error()) << image.error().message();
-        EXPECT_EQ(image.value().width, geometry[i].width);
-        EXPECT_EQ(image.value().height, geometry[i].height);
+        ASSERT_EQ(image.value().width, geometry[i].width);
+        ASSERT_EQ(image.value().height, geometry[i].height);
         ASSERT_EQ(image.value().pixels.size(), std::size_t(geometry[i].width) * geometry[i].height * 4);
         bool opaque = true;
         for (std::size_t at = 3; at < image.value().pixels.size(); at += 4)

@@ -1,16 +1,21 @@
 /* A PipeWire video source standing in for one monitor of a desktop's screen cast: a
- * Video/Source node that sends frames of one colour in BGRx, with a stride longer than a
- * row and the padding filled with white, so a reader that ignores the stride sees it.
- *   cast_source NODE_NAME WIDTH HEIGHT RRGGBB|pattern
- * ("pattern": a picture that changes from pixel to pixel, for the benchmarks)
- * Prints "node ID" once PipeWire has given the node its id; runs until killed. */
+ * Video/Source node that sends frames of one colour, with a stride longer than a row and the
+ * padding filled with white, so a reader that ignores the stride sees it.
+ *   [QUENLORY_CAST_FORMAT=BGRx|RGBx|xRGB|xBGR] cast_source NODE_NAME WIDTH HEIGHT RRGGBB|pattern
+ * ("pattern": a picture that changes from pixel to pixel, for the benchmarks). The format is
+ * the byte order of the pixels, first byte first, BGRx unless the variable names another;
+ * the padding byte of each pixel is 0x5a.
+ * Prints "node ID" once PipeWire has given the node its id; runs until killed or until the
+ * process that started it ends. */
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
 #include <spa/param/video/format-utils.h>
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 
 #define PADDING 64
 
@@ -20,6 +25,8 @@ struct source {
     struct spa_hook listener;
     struct spa_source *timer;
     uint32_t width, height, stride, colour;
+    uint32_t format;
+    int red, green, blue; /* the byte of each colour in a pixel */
     int pattern;
     int announced;
 };
@@ -39,10 +46,11 @@ static void on_process(void *data)
                 uint32_t c = s->colour;
                 if (s->pattern)
                     c = ((x * 255 / s->width) << 16) | ((y * 255 / s->height) << 8) | ((x * 7 + y * 13) & 0xff);
-                row[x * 4 + 0] = c & 0xff;
-                row[x * 4 + 1] = (c >> 8) & 0xff;
-                row[x * 4 + 2] = (c >> 16) & 0xff;
-                row[x * 4 + 3] = 0;
+                uint8_t *pixel = row + x * 4;
+                memset(pixel, 0x5a, 4);
+                pixel[s->red] = (c >> 16) & 0xff;
+                pixel[s->green] = (c >> 8) & 0xff;
+                pixel[s->blue] = c & 0xff;
             }
             memset(row + s->width * 4, 0xff, s->stride - s->width * 4);
         }
@@ -99,18 +107,46 @@ static const struct pw_stream_events events = {
     .process = on_process,
 };
 
+/* The byte orders the capture reads, named as PipeWire names them. */
+static const struct {
+    const char *name;
+    uint32_t format;
+    int red, green, blue;
+} FORMATS[] = {
+    { "BGRx", SPA_VIDEO_FORMAT_BGRx, 2, 1, 0 },
+    { "RGBx", SPA_VIDEO_FORMAT_RGBx, 0, 1, 2 },
+    { "xRGB", SPA_VIDEO_FORMAT_xRGB, 1, 2, 3 },
+    { "xBGR", SPA_VIDEO_FORMAT_xBGR, 3, 2, 1 },
+};
+
 int main(int argc, char **argv)
 {
     if (argc != 5) {
         fprintf(stderr, "usage: cast_source NODE_NAME WIDTH HEIGHT RRGGBB|pattern\n");
         return 2;
     }
+    /* Ends with the ScreenCast backend that started it, however that ends. */
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     struct source s = { 0 };
     s.width = (uint32_t)atoi(argv[2]);
     s.height = (uint32_t)atoi(argv[3]);
     s.stride = s.width * 4 + PADDING;
     s.pattern = strcmp(argv[4], "pattern") == 0;
     s.colour = s.pattern ? 0 : (uint32_t)strtoul(argv[4], NULL, 16);
+    const char *format = getenv("QUENLORY_CAST_FORMAT");
+    size_t chosen = 0;
+    if (format && *format) {
+        while (chosen < sizeof FORMATS / sizeof FORMATS[0] && strcmp(FORMATS[chosen].name, format) != 0)
+            chosen++;
+        if (chosen == sizeof FORMATS / sizeof FORMATS[0]) {
+            fprintf(stderr, "cast_source: unknown format %s\n", format);
+            return 2;
+        }
+    }
+    s.format = FORMATS[chosen].format;
+    s.red = FORMATS[chosen].red;
+    s.green = FORMATS[chosen].green;
+    s.blue = FORMATS[chosen].blue;
     pw_init(&argc, &argv);
     s.loop = pw_main_loop_new(NULL);
     s.timer = pw_loop_add_timer(pw_main_loop_get_loop(s.loop), on_timer, &s);
@@ -125,7 +161,7 @@ int main(int argc, char **argv)
     params[0] = spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
         SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx),
+        SPA_FORMAT_VIDEO_format, SPA_POD_Id(s.format),
         SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
     pw_stream_connect(s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,

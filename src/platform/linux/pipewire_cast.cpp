@@ -1,5 +1,5 @@
 #include "platform/linux/pipewire_cast.h"
-#include "platform/linux/pixel_order.h"
+#include "platform/frame_pixels.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/buffers.h>
@@ -337,19 +337,12 @@ Result<RgbaImage> PipeWireCast::frame(std::size_t index, std::uint32_t width, st
         return Error("The screen cast's picture of monitor " + std::to_string(index + 1) + " is smaller than its size");
     const std::uint8_t* base = static_cast<const std::uint8_t*>(data.data) + offset;
 
-    RgbaImage image = TRY(RgbaImage::allocate(width, height));
-    std::uint8_t* out = image.pixels.data();
-    bool same_size = frame_width == width && frame_height == height;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint32_t from_y = same_size ? y : std::uint32_t(std::uint64_t(y) * frame_height / height);
-        const std::uint8_t* row = base + std::size_t(from_y) * stride;
-        for (std::uint32_t x = 0; x < width; ++x, out += 4) {
-            std::uint32_t from_x = same_size ? x : std::uint32_t(std::uint64_t(x) * frame_width / width);
-            const std::uint8_t* in = row + std::size_t(from_x) * 4;
-            put_rgba(out, in, order);
-        }
-    }
-    return image;
+    return frame_to_rgba(FrameView { base, frame_width, frame_height, std::size_t(stride), order }, width, height);
+}
+
+std::optional<PixelOrder> spa_pixel_order(std::uint32_t format)
+{
+    return pixel_order(format);
 }
 
 }

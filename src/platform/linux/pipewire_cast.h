@@ -6,14 +6,20 @@
 // for, also while the desktop sends none (nothing changed on the screen).
 
 #include "core/result.h"
+#include "platform/pixel_order.h"
 #include "platform/screen.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
+
+// The byte order of a PipeWire video format (spa_video_format, bytes named first to last);
+// none for one the capture cannot read.
+std::optional<PixelOrder> spa_pixel_order(std::uint32_t format);
 
 class PipeWireCast {
 public:

@@ -1,11 +1,10 @@
 #pragma once
 
-// The shared-memory side of wlr-screencopy: the wl_buffer a frame is copied into, and its
-// pixels turned into the RGBA image of an output's logical size.
+// The shared-memory side of wlr-screencopy: the wl_buffer a frame is copied into, and the
+// frame it holds.
 
 #include "core/result.h"
-#include "platform/linux/pixel_order.h"
-#include "platform/screen.h"
+#include "platform/frame_pixels.h"
 
 #include <wayland-client.h>
 
@@ -49,9 +48,8 @@ private:
 // cannot read.
 std::optional<PixelOrder> shm_pixel_order(std::uint32_t format);
 
-// The buffer's frame as the desktop shows the output: rows flipped when y_invert, the output's
-// transform undone and scaled to the logical width × height; opaque.
-Result<RgbaImage> shm_to_rgba(const ShmBuffer& buffer, bool y_invert, std::int32_t transform, std::uint32_t width,
-    std::uint32_t height);
+// The frame the compositor copied into the buffer, as the desktop turns it: rows bottom first
+// when y_invert, the output's wl_output transform.
+FrameView shm_frame(const ShmBuffer& buffer, bool y_invert, std::int32_t transform);
 
 }

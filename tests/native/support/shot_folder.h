@@ -6,7 +6,10 @@
 #include "engine/capture.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
+#include "support/jpeg_file.h"
 #include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
@@ -34,6 +37,27 @@ public:
             if (entry.is_regular_file())
                 found.push_back(entry.path());
         return found;
+    }
+
+    // One capture into the emptied folder, and the one shot it stored, decoded; nothing (with
+    // the failure recorded) when the capture fails or stores other than one readable shot.
+    std::optional<DecodedImage> capture_decoded()
+    {
+        clear();
+        auto outcome = capture();
+        if (outcome.is_error()) {
+            ADD_FAILURE() << "the capture failed: " << outcome.error().message();
+            return std::nullopt;
+        }
+        auto stored = shots();
+        if (outcome.value() != engine::CaptureOutcome::Stored || stored.size() != 1) {
+            ADD_FAILURE() << "the capture stored " << stored.size() << " shots";
+            return std::nullopt;
+        }
+        auto image = decode_jpeg(stored[0]);
+        if (!image)
+            ADD_FAILURE() << "the shot cannot be decoded";
+        return image;
     }
 
     void clear() const

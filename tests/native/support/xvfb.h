@@ -3,6 +3,8 @@
 // A private X server (Xvfb) for the tests of the real capture path, with monitors made by
 // `xrandr --setmonitor` and a root window painted with known colours.
 
+#include "support/x_server.h"
+
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -28,35 +30,16 @@ public:
     // Starts a server of the given size on a free display; nothing when Xvfb cannot run.
     static std::unique_ptr<Xvfb> start(int width, int height, std::vector<std::string> options = {})
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return nullptr;
         std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args { "Xvfb", "-displayfd", fd, "-screen", "0", size, "-noreset", "-nolisten", "tcp" };
+        std::vector<std::string> args { "Xvfb", "-displayfd", "{fd}", "-screen", "0", size, "-noreset", "-nolisten", "tcp" };
         args.insert(args.end(), options.begin(), options.end());
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            std::vector<char*> argv;
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execvp("Xvfb", argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        auto server = std::unique_ptr<Xvfb>(new Xvfb(pid, width, height));
-        if (number.empty())
+        auto [pid, display] = launch_x_server(args);
+        if (pid < 0)
             return nullptr;
-        server->m_display = ":" + number;
+        auto server = std::unique_ptr<Xvfb>(new Xvfb(pid, width, height));
+        if (display.empty())
+            return nullptr;
+        server->m_display = display;
         return server;
     }
 
