@@ -36,16 +36,6 @@ constexpr std::array<int, 3> GREEN_RGB { 0, 255, 0 };
 constexpr std::array<int, 3> BLUE_RGB { 0, 0, 255 };
 constexpr std::array<int, 3> BLACK_RGB { 0, 0, 0 };
 
-std::vector<std::string> folder_names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class CaptureTest : public testing::Test {
 public:
     CaptureTest()

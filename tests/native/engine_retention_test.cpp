@@ -10,16 +10,6 @@ using namespace std::chrono;
 
 namespace {
 
-std::vector<std::string> folder_entries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(RetainDays, NonNegativeIntegersAsTheyAreAnythingElseThirty)
 {
     struct Case {
@@ -121,8 +111,8 @@ TEST_F(RetentionTest, RemovesALinkButNotWhatItPointsTo)
     fs::create_symlink(temp / "kept" / "12-00-00.jpg", root / "2024-01-02" / "12-00-01.jpg");
     prune();
     EXPECT_EQ(remaining(), std::vector<std::string> { "2024-01-02" });
-    EXPECT_EQ(folder_entries(root / "2024-01-02"), (std::vector<std::string> { "12-00-01.jpg", "inner" }));
-    EXPECT_EQ(folder_entries(temp / "kept"), std::vector<std::string> { "12-00-00.jpg" });
+    EXPECT_EQ(folder_names(root / "2024-01-02"), (std::vector<std::string> { "12-00-01.jpg", "inner" }));
+    EXPECT_EQ(folder_names(temp / "kept"), std::vector<std::string> { "12-00-00.jpg" });
 }
 
 TEST_F(RetentionTest, RemovesOnlyWhatTheCaptureWroteAndAFolderLeftEmpty)
@@ -165,9 +155,9 @@ TEST_F(RetentionTest, RemovesOnlyWhatTheCaptureWroteAndAFolderLeftEmpty)
         if (test.staying.empty())
             EXPECT_FALSE(fs::exists(fs::symlink_status(root / test.folder)));
         else
-            EXPECT_EQ(folder_entries(root / test.folder), test.staying);
+            EXPECT_EQ(folder_names(root / test.folder), test.staying);
     }
-    EXPECT_EQ(folder_entries(root / "2020-02-04"), std::vector<std::string> { "12-00-00.jpg" });
+    EXPECT_EQ(folder_names(root / "2020-02-04"), std::vector<std::string> { "12-00-00.jpg" });
 }
 
 TEST_F(RetentionTest, DoesNothingWithoutAnExistingSavePathFolder)
