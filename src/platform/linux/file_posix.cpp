@@ -243,7 +243,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::span<
         ::unlink(temporary.c_str());
         return error;
     };
-    // The umask narrowed nothing of an existing file's permissions, which it keeps.
+    // The new file takes the old one's permissions exactly, whatever the umask would allow.
     if (keep_permissions && ::fchmod(file.get(), permissions) != 0)
         return fail(Error::from_errno());
     if (auto written = write_all(file.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size()); written.is_error())
