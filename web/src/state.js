@@ -75,7 +75,21 @@ export function createPageState() {
   const refs = scope.run(() => {
     const values = refsOf(initialValues())
     const mainTagList = computed(() => values.tagList.value.filter((tag) => tag.parent_id === null))
-    return { ...values, mainTagList }
+    // Tags by id and sub-tags by parent, built once per tag list: the name and colour of a tag
+    // are looked up for every event block, tooltip and statistics row, and a walk of the
+    // reactive list for each lookup froze the page with thousands of tags.
+    const tagsById = computed(() => new Map(values.tagList.value.map((tag) => [tag.id, tag])))
+    const subTagsByParent = computed(() => {
+      const byParent = new Map()
+      for (const tag of values.tagList.value) {
+        if (tag.parent_id === null || tag.parent_id === undefined) continue
+        const subs = byParent.get(tag.parent_id)
+        if (subs) subs.push(tag)
+        else byParent.set(tag.parent_id, [tag])
+      }
+      return byParent
+    })
+    return { ...values, mainTagList, tagsById, subTagsByParent }
   })
   const toastTimers = new Set()
   function reset() {
@@ -118,16 +132,19 @@ export const {
   editingEvent,
   toastState,
   mainTagList,
+  tagsById,
+  subTagsByParent,
 } = pageState
 
 // Tags.
+// In the order of `tagList`; a fresh array each time.
 export function subTagsOf(id) {
-  return tagList.value.filter((tag) => tag.parent_id === id)
+  return [...(subTagsByParent.value.get(id) ?? [])]
 }
 
 function findTag(id) {
   if (id === null || id === undefined) return undefined
-  return tagList.value.find((tag) => tag.id === id)
+  return tagsById.value.get(id)
 }
 
 export function tagColorOf(id) {
