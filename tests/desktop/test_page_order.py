@@ -208,6 +208,12 @@ class PageOrderTest(unittest.TestCase):
         self.assertEqual((with_layout[0]["marks"], with_layout[0]["blocks"]), (0, 0))
         self.assertEqual([entry for entry in with_layout if not entry["dark"]], [], "a light layout was drawn")
 
+    def test_the_body_font_list_starts_with_the_system_fonts(self):
+        families = self.session.execute("return getComputedStyle(document.body).fontFamily")
+        self.assertEqual([family.strip().strip('"') for family in families.split(",")][:7],
+                         ["-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto", "Helvetica", "Arial",
+                          "sans-serif"])
+
     def test_the_header_follows_the_marks_in_every_state_drawn(self):
         self.press("view-preview")
         first, second = self.SHOTS[0], self.SHOTS[1]
