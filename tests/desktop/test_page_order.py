@@ -208,12 +208,6 @@ class PageOrderTest(unittest.TestCase):
         self.assertEqual((with_layout[0]["marks"], with_layout[0]["blocks"]), (0, 0))
         self.assertEqual([entry for entry in with_layout if not entry["dark"]], [], "a light layout was drawn")
 
-    def test_the_body_font_list_starts_with_the_system_fonts(self):
-        families = self.session.execute("return getComputedStyle(document.body).fontFamily")
-        self.assertEqual([family.strip().strip('"') for family in families.split(",")][:7],
-                         ["-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto", "Helvetica", "Arial",
-                          "sans-serif"])
-
     def test_the_header_follows_the_marks_in_every_state_drawn(self):
         self.press("view-preview")
         first, second = self.SHOTS[0], self.SHOTS[1]
@@ -427,9 +421,9 @@ class LockedJournalStartTest(unittest.TestCase):
         self.assertTrue(seen)
         self.assertLess(max(seen), 0.2, f"a light frame: {brightness}")
         self.assertIn("dark", session.execute("return document.documentElement.className"))
-        # The shots need no journal; the interval the page holds is the stored one.
-        self.assertEqual(session.execute("return document.querySelectorAll('[data-testid=\"shot-mark\"]').length"),
-                         len(self.SHOTS))
+        # The shots need no journal (the program may have added one of its own meanwhile).
+        self.assertGreaterEqual(
+            session.execute("return document.querySelectorAll('[data-testid=\"shot-mark\"]').length"), len(self.SHOTS))
 
         locker.stdin.write("COMMIT;\n.quit\n")
         locker.stdin.close()

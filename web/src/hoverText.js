@@ -67,7 +67,7 @@ export function installHoverTexts(target = document) {
     placeBubble(bubble, anchor)
   }
 
-  target.addEventListener('mouseover', (event) => {
+  function onOver(event) {
     const element = /** @type {HTMLElement | null} */ (
       event.target instanceof Element ? event.target.closest('[title], [data-hover-text]') : null
     )
@@ -77,19 +77,31 @@ export function installHoverTexts(target = document) {
     if (!element || !element.dataset.hoverText) return
     anchor = element
     timer = setTimeout(show, showAfterMs)
-  })
-  target.addEventListener('mouseout', (event) => {
+  }
+  function onOut(event) {
     if (anchor && !anchor.contains(/** @type {Node | null} */ (event.relatedTarget))) hide()
-  })
-  for (const name of ['mousedown', 'keydown', 'wheel']) target.addEventListener(name, hide, true)
+  }
+  const hidingEvents = ['mousedown', 'keydown', 'wheel']
+  target.addEventListener('mouseover', onOver)
+  target.addEventListener('mouseout', onOut)
+  for (const name of hidingEvents) target.addEventListener(name, hide, true)
   // The element went (its dialog closed), or its text changed.
-  new MutationObserver(() => {
+  const observer = new MutationObserver(() => {
     if (!anchor) return
     if (!anchor.isConnected) hide()
     else if (anchor.hasAttribute('title')) {
       takeTitle(anchor)
       if (bubble) bubble.textContent = anchor.dataset.hoverText
     }
-  }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['title'] })
-  return hide
+  })
+  observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['title'] })
+
+  // Takes the hover texts off again.
+  return () => {
+    hide()
+    observer.disconnect()
+    target.removeEventListener('mouseover', onOver)
+    target.removeEventListener('mouseout', onOut)
+    for (const name of hidingEvents) target.removeEventListener(name, hide, true)
+  }
 }
