@@ -7,6 +7,7 @@ import os
 import shutil
 import sqlite3
 import subprocess
+import threading
 import unittest
 
 import harness
@@ -395,32 +396,64 @@ class LockedJournalStartTest(unittest.TestCase):
             return None
         return sum(pixels) / (255 * len(pixels)) if pixels else None
 
+    def layout_and_toast_drawn(self):
+        """Whether the dark sidebar and the red error toast are on the screen, or None."""
+        box = window_box(self.desktop)
+        if box is None:
+            return None
+        x, y, width, height = box
+        try:
+            sidebar = screen_pixels(self.desktop, x + 100, y + height // 2, 1, 1)
+            toast = screen_pixels(self.desktop, x + width // 2, y + height - 60, 1, 1)
+        except subprocess.CalledProcessError:
+            return None
+        return sidebar != b"\0\0\0", toast[0] > 200 and toast[1] < 100
+
     def toast(self, session):
         return session.execute("const t = document.querySelector('[data-testid=\"toast\"]');"
                                "return t ? [t.dataset.type, t.textContent.trim()] : null")
 
     def test_the_failure_is_shown_the_settings_hold_and_the_refresh_button_recovers(self):
         locker = self.lock_journal()
+        # Until the page shows the failure, every look at the window finds it dark (the stored
+        # theme's background from the first frame on), and the layout shows before the failure.
+        # The screen is looked at from a thread of its own: the page does not answer while the
+        # program waits for the journal.
+        brightness, first_layout = [], []
+        looking = threading.Event()
+        looking.set()
+
+        def look():
+            while looking.is_set():
+                brightness.append(self.window_brightness())
+                drawn = self.layout_and_toast_drawn()
+                if not first_layout and drawn and drawn[0]:
+                    first_layout.append(drawn)
+
+        looker = threading.Thread(target=look)
+        looker.start()
+        self.addCleanup(looker.join)
+        self.addCleanup(looking.clear)
         session = harness.Session(self.desktop)
         self.addCleanup(session.close)
-        # Until the page shows the failure, every look at the window finds it dark: the stored
-        # theme's background from the first frame on.
-        brightness = []
 
         def failure_shown():
-            brightness.append(self.window_brightness())
             try:
                 return self.toast(session) if session.execute("return !!window.__QUENLORY__") else None
             except harness.WebDriverError:
                 return None
 
         toast = harness.wait_for(failure_shown, timeout=120, message="the failure toast")
+        looking.clear()
+        looker.join()
         self.assertEqual(toast[0], "error")
         self.assertIn("database is locked", toast[1])
         seen = [value for value in brightness if value is not None]
         self.assertTrue(seen)
         self.assertLess(max(seen), 0.2, f"a light frame: {brightness}")
         self.assertIn("dark", session.execute("return document.documentElement.className"))
+        # The layout was on the screen before the journal step gave up.
+        self.assertEqual(first_layout, [(True, False)])
         # The shots need no journal (the program may have added one of its own meanwhile).
         self.assertGreaterEqual(
             session.execute("return document.querySelectorAll('[data-testid=\"shot-mark\"]').length"), len(self.SHOTS))

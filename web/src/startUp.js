@@ -101,8 +101,22 @@ async function readStoredSettings() {
   }
 }
 
+// Resolves once the view drawn so far is on the screen: opening the journal holds the
+// program's window for as long as another program keeps the journal locked, so the layout is
+// shown first. A frame waits for the window to take the one before, so a few frames are
+// enough for the first to have reached the screen.
+function afterPaint() {
+  if (typeof requestAnimationFrame !== 'function') return Promise.resolve()
+  return new Promise((resolve) => {
+    let frames = 4
+    const next = () => (--frames > 0 ? requestAnimationFrame(next) : setTimeout(resolve, 0))
+    requestAnimationFrame(next)
+  })
+}
+
 async function startWithStoredSettings() {
   if (!(await readStoredSettings())) return
+  await afterPaint()
   keepFailed(await runSteps(nativeSteps()))
 }
 
