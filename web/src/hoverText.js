@@ -51,9 +51,21 @@ export function installHoverTexts(target = document) {
   let timer = null
   let bubble = null
 
+  // Watches the document only while a control is hovered: the element going (its dialog
+  // closed), or its text changing.
+  const observer = new MutationObserver(() => {
+    if (!anchor) return
+    if (!anchor.isConnected) hide()
+    else if (anchor.hasAttribute('title')) {
+      takeTitle(anchor)
+      if (bubble) bubble.textContent = anchor.dataset.hoverText
+    }
+  })
+
   function hide() {
     clearTimeout(timer)
     timer = null
+    if (anchor) observer.disconnect()
     anchor = null
     bubble?.remove()
     bubble = null
@@ -76,6 +88,7 @@ export function installHoverTexts(target = document) {
     hide()
     if (!element || !element.dataset.hoverText) return
     anchor = element
+    observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['title'] })
     timer = setTimeout(show, showAfterMs)
   }
   function onOut(event) {
@@ -85,21 +98,9 @@ export function installHoverTexts(target = document) {
   target.addEventListener('mouseover', onOver)
   target.addEventListener('mouseout', onOut)
   for (const name of hidingEvents) target.addEventListener(name, hide, true)
-  // The element went (its dialog closed), or its text changed.
-  const observer = new MutationObserver(() => {
-    if (!anchor) return
-    if (!anchor.isConnected) hide()
-    else if (anchor.hasAttribute('title')) {
-      takeTitle(anchor)
-      if (bubble) bubble.textContent = anchor.dataset.hoverText
-    }
-  })
-  observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['title'] })
-
   // Takes the hover texts off again.
   return () => {
     hide()
-    observer.disconnect()
     target.removeEventListener('mouseover', onOver)
     target.removeEventListener('mouseout', onOut)
     for (const name of hidingEvents) target.removeEventListener(name, hide, true)
