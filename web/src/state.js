@@ -26,8 +26,6 @@ const initialValues = () => ({
   isConfigured: false,
   // the stored paths have been read (or could not be): nothing is drawn before
   pathsRead: false,
-  // the main layout may be drawn: the start has loaded the day, failed, or taken long
-  layoutReady: false,
   savePath: '',
   dbPath: '',
   retainDays: 30,
@@ -41,8 +39,6 @@ const initialValues = () => ({
   imageViewerOpen: false,
   previewImage: '',
   previewShot: null,
-  // the path of the shot whose image is being read for the preview, or null
-  previewLoadingPath: null,
   pinnedShot: null,
   tagList: [],
   dayEvents: [],
@@ -105,7 +101,6 @@ export const pageState = createPageState()
 export const {
   isConfigured,
   pathsRead,
-  layoutReady,
   savePath,
   dbPath,
   retainDays,
@@ -119,7 +114,6 @@ export const {
   imageViewerOpen,
   previewImage,
   previewShot,
-  previewLoadingPath,
   pinnedShot,
   tagList,
   dayEvents,
@@ -194,7 +188,6 @@ export async function loadPreview(item) {
   if (!item) return
   if (previewShot.value?.path === item.path && previewImage.value) return
   previewShot.value = item
-  previewLoadingPath.value = item.path
   let base64
   try {
     base64 = await invoke('get_image_base64', { path: item.path })
@@ -204,7 +197,6 @@ export async function loadPreview(item) {
   }
   // An answer for a shot that is no longer previewed (another hover, another day) is stale.
   if (base64 !== null && previewShot.value?.path === item.path) previewImage.value = imageUrlPrefix + base64
-  if (previewLoadingPath.value === item.path) previewLoadingPath.value = null
 }
 
 // Empties everything shown of the day on view before another day is loaded.
