@@ -14,7 +14,8 @@ Driven through files in the folder given as its argument:
   positions  "origin": every stream is reported at (0, 0), as some desktops do
   QUENLORY_CAST_PATTERN set: every node sends a varied picture instead of its colour
   calls    written by the backend, one JSON object per call: method, and for Start whether the
-           user was asked ("prompted") or the restore data was used
+           user was asked ("prompted") or the restore data was used, and the parent_window
+           the dialog would belong to
 """
 import json
 import os
@@ -121,7 +122,7 @@ def on_call(conn, sender, path, interface, method, parameters, invocation):
                 "persist_mode": options.get("persist_mode"), "restore_data": "restore_data" in options})
         invocation.return_value(GLib.Variant("(ua{sv})", (0, {})))
     elif method == "Start":
-        _, session_path, _, _, _ = args
+        _, session_path, _, parent_window, _ = args
         session = sessions[session_path]
         options = session.get("options", {})
         available = outputs()
@@ -129,7 +130,7 @@ def on_call(conn, sender, path, interface, method, parameters, invocation):
         restored = bool(restore) and restore[0] == VENDOR and \
             sorted(restore[2]) == sorted(o["name"] for o in available)
         if not restored and control("choice") == "deny":
-            record({"method": method, "prompted": True, "response": 1})
+            record({"method": method, "prompted": True, "response": 1, "parent_window": parent_window})
             invocation.return_value(GLib.Variant("(ua{sv})", (1, {})))
             return
         session["producers"] = [Producer(o) for o in available]
@@ -142,7 +143,8 @@ def on_call(conn, sender, path, interface, method, parameters, invocation):
         if persist:
             results["persist_mode"] = GLib.Variant("u", persist)
             results["restore_data"] = GLib.Variant("(suv)", (VENDOR, 1, GLib.Variant("as", [o["name"] for o in available])))
-        record({"method": method, "prompted": not restored, "response": 0, "streams": len(streams)})
+        record({"method": method, "prompted": not restored, "response": 0, "streams": len(streams),
+                "parent_window": parent_window})
         invocation.return_value(GLib.Variant("(ua{sv})", (0, results)))
     else:
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
