@@ -17,8 +17,10 @@ Driven through files in the folder given as its argument:
            user was asked ("prompted") or the restore data was used, and the parent_window
            the dialog would belong to
 """
+import ctypes
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -71,6 +73,15 @@ def outputs():
              "width": o["rect"]["width"], "height": o["rect"]["height"]} for o in found if o.get("active")]
 
 
+LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_backend():
+    """A producer ends with the backend, also when the backend is killed."""
+    LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 class Producer:
     def __init__(self, output):
         self.output = output
@@ -78,7 +89,7 @@ class Producer:
             [os.environ["QUENLORY_CAST_SOURCE"], "quenlory-test-" + output["name"], str(output["width"]),
              str(output["height"]),
              "pattern" if os.environ.get("QUENLORY_CAST_PATTERN") else COLOURS.get(output["name"], "808080")],
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, preexec_fn=end_with_backend)
         line = self.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "node":
             raise RuntimeError("the cast source gave no node id")
