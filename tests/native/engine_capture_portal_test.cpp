@@ -255,6 +255,39 @@ TEST_F(PortalCaptureTest, TheDesktopIsAskedAtTheFirstDueSecondWithAShotsFolderAn
     EXPECT_TRUE(fs::exists(temp / "allowed" / "2024-03-10"));
 }
 
+// Streams come in their own pixel size: an output of scale 2 is cast at twice its logical
+// size, and the shot is composed at that scale, the others scaled up to it.
+TEST_F(PortalCaptureTest, HiDpiMonitorIsStoredAtItsOwnResolution)
+{
+    ASSERT_TRUE(session->sway("output HEADLESS-1 scale 2"));
+    auto screens = platform::portal_screens();
+    screens->set_recording(true);
+    ShotFolder folder(*screens);
+    auto outcome = folder.capture();
+    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+    auto shots = folder.shots();
+    ASSERT_EQ(shots.size(), 1u);
+    auto image = decode_jpeg(shots[0]);
+    ASSERT_TRUE(image);
+    // Logical: HEADLESS-1 640x360 at (0, 0), the others as before; the box from x -400 to
+    // 2304 and y 0 to 1248, twice over.
+    ASSERT_EQ(image->width, 5408);
+    ASSERT_EQ(image->height, 2496);
+    struct Placed {
+        std::size_t output;
+        int left, top, width, height;
+    };
+    for (auto placed : { Placed { 0, 800, 0, 1280, 720 }, Placed { 1, 3360, 0, 2048, 1536 }, Placed { 2, 0, 1536, 1280, 960 } }) {
+        const auto& output = WaylandSession::outputs()[placed.output];
+        std::array<int, 3> colour { output.colour[0], output.colour[1], output.colour[2] };
+        for (auto [dx, dy] : { std::pair(4, 4), std::pair(placed.width - 5, placed.height - 5) })
+            EXPECT_TRUE(near_colour(image->at(placed.left + dx, placed.top + dy), colour)) << output.name << " " << dx << "," << dy;
+    }
+    // Beside and below the shrunken HEADLESS-1: nothing.
+    for (auto [x, y] : { std::pair(2100, 200), std::pair(1000, 800), std::pair(3000, 2000) })
+        EXPECT_TRUE(near_colour(image->at(x, y), { 0, 0, 0 })) << x << "," << y;
+}
+
 TEST_F(PortalCaptureTest, RestoreTokenIsKeptForTheUserAloneAndSkipsTheDialogNextStart)
 {
     {

@@ -4,8 +4,8 @@
 
 It stands in for what this machine cannot run: the desktops' own backends need a GPU (the
 wlroots one casts DMA-BUFs only). Every monitor of sway becomes a real PipeWire Video/Source
-node (cast_source, QUENLORY_CAST_SOURCE) of the output's own colour and size, and Start
-reports each output's position and size as sway has them.
+node (cast_source, QUENLORY_CAST_SOURCE) of the output's own colour and pixel size, and Start
+reports each output's position and size as sway has them (logical units, as desktops do).
 
 Driven through files in the folder given as its argument:
   choice   "deny": the user refuses the dialog (response 1); otherwise every monitor is picked
@@ -69,8 +69,12 @@ def record(entry):
 
 def outputs():
     found = json.loads(subprocess.check_output(["swaymsg", "-r", "-t", "get_outputs"]))
+    # Places and sizes in sway's logical units, as the portal reports them; the picture in the
+    # output's own pixels (logical size times its scale), as a desktop casts it.
     return [{"name": o["name"], "x": o["rect"]["x"], "y": o["rect"]["y"],
-             "width": o["rect"]["width"], "height": o["rect"]["height"]} for o in found if o.get("active")]
+             "width": o["rect"]["width"], "height": o["rect"]["height"],
+             "pixel_width": round(o["rect"]["width"] * o.get("scale", 1)),
+             "pixel_height": round(o["rect"]["height"] * o.get("scale", 1))} for o in found if o.get("active")]
 
 
 LIBC = ctypes.CDLL(None, use_errno=True)
@@ -86,8 +90,8 @@ class Producer:
     def __init__(self, output):
         self.output = output
         self.process = subprocess.Popen(
-            [os.environ["QUENLORY_CAST_SOURCE"], "quenlory-test-" + output["name"], str(output["width"]),
-             str(output["height"]),
+            [os.environ["QUENLORY_CAST_SOURCE"], "quenlory-test-" + output["name"], str(output["pixel_width"]),
+             str(output["pixel_height"]),
              "pattern" if os.environ.get("QUENLORY_CAST_PATTERN") else COLOURS.get(output["name"], "808080")],
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, preexec_fn=end_with_backend)
         line = self.process.stdout.readline().split()
