@@ -204,7 +204,8 @@ class GnomeScreenCastTest(unittest.TestCase):
         token = os.path.join(os.environ["XDG_STATE_HOME"], APP_ID, "screencast-restore-token")
         self.assertEqual(stat.S_IMODE(os.stat(token).st_mode), 0o600)
         # The dialog belonged to the program's window.
-        self.assertNotIn("Failed to associate portal window with parent window", log("xdg-desktop-portal-gnome.log"))
+        self.assertFalse("Failed to associate portal window with parent window" in log("xdg-desktop-portal-gnome.log"),
+                         "xdg-desktop-portal-gnome could not tie the dialog to the program's window")
 
         # One frame a second at most, as agreed with mutter (which offers up to 60).
         streams = wait_for(lambda: [s for s in program_streams(program.process.pid) if s] or None, "the program's streams")

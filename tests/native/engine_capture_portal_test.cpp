@@ -255,6 +255,24 @@ TEST_F(PortalCaptureTest, TheDesktopIsAskedAtTheFirstDueSecondWithAShotsFolderAn
     EXPECT_TRUE(fs::exists(temp / "allowed" / "2024-03-10"));
 }
 
+// The session's bus can start only the session's own services: no notification daemon and no
+// other desktop's portal backend of the machine's own (this machine has GNOME's and GTK's).
+TEST_F(PortalCaptureTest, TheSessionBusStartsNothingOfTheMachine)
+{
+    FILE* pipe = popen("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
+                       "-m org.freedesktop.DBus.ListActivatableNames", "r");
+    ASSERT_TRUE(pipe);
+    std::string answer;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        answer.append(chunk, n);
+    ASSERT_EQ(pclose(pipe), 0);
+    std::set<std::string> names;
+    for (std::size_t at = answer.find('\''); at != std::string::npos; at = answer.find('\'', answer.find('\'', at + 1) + 1))
+        names.insert(answer.substr(at + 1, answer.find('\'', at + 1) - at - 1));
+    EXPECT_EQ(names, (std::set<std::string> { "org.freedesktop.DBus", "org.freedesktop.impl.portal.PermissionStore" })) << answer;
+}
+
 // Streams come in their own pixel size: an output of scale 2 is cast at twice its logical
 // size, and the shot is composed at that scale, the others scaled up to it.
 TEST_F(PortalCaptureTest, HiDpiMonitorIsStoredAtItsOwnResolution)
