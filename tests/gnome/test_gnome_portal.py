@@ -78,8 +78,9 @@ class Program:
     def __init__(self, run):
         self.out = os.path.join(DIR, f"program-{run}.out")
         self.err = os.path.join(DIR, f"program-{run}.err")
-        self.process = subprocess.Popen([BINARY], env=dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1"),
-                                        stdout=open(self.out, "w"), stderr=open(self.err, "w"))
+        with open(self.out, "w") as out, open(self.err, "w") as err:
+            self.process = subprocess.Popen([BINARY], env=dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1"),
+                                            stdout=out, stderr=err)
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     def call(self, name, path, interface, method, args=None, reply=None):
@@ -146,9 +147,10 @@ class GnomeScreenCastTest(unittest.TestCase):
         self.remote = MutterRemote()
         # The shell opens on the overview; Escape shows the desktop.
         self.remote.key("Escape")
-        self.portal_calls = subprocess.Popen(
-            ["dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.impl.portal.ScreenCast'"],
-            stdout=open(os.path.join(DIR, "portal-calls.txt"), "w"), stderr=subprocess.DEVNULL)
+        with open(os.path.join(DIR, "portal-calls.txt"), "w") as calls:
+            self.portal_calls = subprocess.Popen(
+                ["dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.impl.portal.ScreenCast'"],
+                stdout=calls, stderr=subprocess.DEVNULL)
         self.programs = []
 
     def tearDown(self):
