@@ -74,7 +74,11 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     // An empty text names no folder; it is treated like a missing one.
     if (!save_path || !save_path->is_string() || save_path->get_ref<const std::string&>().empty())
         return CaptureOutcome::Skipped;
-    std::filesystem::path root = save_path->get<std::string>();
+    const auto& save_text = save_path->get_ref<const std::string&>();
+    if (facilities.last_save_path && *facilities.last_save_path != save_text)
+        facilities.screens.settings_changed();
+    facilities.last_save_path = save_text;
+    std::filesystem::path root = save_text;
     TRY(ensure_folder(root));
 
     auto monitors = TRY(facilities.screens.monitors());
@@ -172,6 +176,9 @@ void CaptureTask::on_tick()
         return;
     // Stored first: a second whose capture fails is not tried again.
     m_last_served_second = *second;
+    if (m_last_due_interval != 0 && m_last_due_interval != interval_secs)
+        m_facilities.screens.settings_changed();
+    m_last_due_interval = interval_secs;
     m_log.out("Tick: capturing screen at " + platform::format_local(now, "%H:%M:%S") + "...");
 
     auto outcome = capture_screens(m_facilities);
