@@ -223,7 +223,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder)
     auto listing = FolderListing::open(folder);
     if (listing.is_error())
         return;
-    auto now = std::chrono::file_clock::now();
+    auto now = std::chrono::system_clock::now();
     for_each_listed_entry(*listing.value(), [&](const FolderEntry& entry) {
         std::wstring_view native = entry.native_path();
         auto owner = temporary_owner(native.substr(native.find_last_of(L"\\/") + 1));
@@ -233,8 +233,11 @@ void remove_stale_temporaries(const std::filesystem::path& folder)
         if (!GetFileAttributesExW(entry.native_path().c_str(), GetFileExInfoStandard, &attributes)
             || (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
             return;
+        // FILETIME counts 100 ns from 1601; the system clock, from 1970.
         ULARGE_INTEGER ticks { { attributes.ftLastWriteTime.dwLowDateTime, attributes.ftLastWriteTime.dwHighDateTime } };
-        auto changed = std::chrono::file_clock::time_point(std::chrono::file_clock::duration(ticks.QuadPart));
+        auto since_1970 = std::chrono::duration<long long, std::ratio<1, 10000000>>(
+            static_cast<long long>(ticks.QuadPart) - 116444736000000000LL);
+        auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
         if (process_is_gone(*owner) || now - changed > STALE_AFTER)
             DeleteFileW(entry.native_path().c_str());
     });
