@@ -40,8 +40,9 @@ xvfb_pid=$!
 read -r display_number <"$run/display" || { cat "$run/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$display_number
 
-# No Mono or Gecko: the tests need neither, and their installers would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko: the tests need neither, and their installers would ask. No debugger: a
+# crash ends the test program instead of waiting in winedbg.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" WINEDEBUG=${WINEDEBUG:--all}
 mkdir -p "$WINEPREFIX"
 "$wine_dir/wineserver" -p
 "$QUENLORY_WINE" wineboot --init >"$run/wineboot.log" 2>&1

@@ -18,8 +18,8 @@ int day_of_year(const SYSTEMTIME& time)
 
 }
 
-// The system's zone with its rules for the moment's year (SystemTimeToTzSpecificLocalTimeEx
-// with the dynamic zone), not the C runtime's, which knows only the TZ variable's simple form.
+// The system's zone with its rules for the moment's year (the zone's rules of that year, then
+// SystemTimeToTzSpecificLocalTime), not the C runtime's, which knows only the TZ variable.
 std::tm local_calendar(std::time_t seconds)
 {
     ULARGE_INTEGER ticks;
@@ -27,18 +27,18 @@ std::tm local_calendar(std::time_t seconds)
     FILETIME utc_file { ticks.LowPart, ticks.HighPart };
     SYSTEMTIME utc {};
     SYSTEMTIME local {};
-    DYNAMIC_TIME_ZONE_INFORMATION zone {};
-    DWORD zone_kind = GetDynamicTimeZoneInformation(&zone);
-    if (!FileTimeToSystemTime(&utc_file, &utc) || !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local))
+    TIME_ZONE_INFORMATION zone {};
+    bool converted = FileTimeToSystemTime(&utc_file, &utc)
+        && (GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone) || GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID)
+        && SystemTimeToTzSpecificLocalTime(&zone, &utc, &local);
+    if (!converted)
         local = utc;
-    // Daylight time when the offset of the moment differs from the zone's standard one.
+    // Daylight time when the moment's offset is not the zone's standard one.
     FILETIME local_file {};
     SystemTimeToFileTime(&local, &local_file);
     ULARGE_INTEGER local_ticks { { local_file.dwLowDateTime, local_file.dwHighDateTime } };
     long long offset_minutes = (static_cast<long long>(local_ticks.QuadPart) - static_cast<long long>(ticks.QuadPart)) / 600000000LL;
-    bool daylight = zone_kind == TIME_ZONE_ID_DAYLIGHT || zone_kind == TIME_ZONE_ID_STANDARD
-        ? offset_minutes != -static_cast<long long>(zone.Bias + zone.StandardBias)
-        : false;
+    bool daylight = converted && zone.DaylightDate.wMonth != 0 && offset_minutes != -static_cast<long long>(zone.Bias + zone.StandardBias);
 
     std::tm parts {};
     parts.tm_year = local.wYear - 1900;
