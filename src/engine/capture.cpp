@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "platform/jpeg.h"
 #include "platform/memory.h"
+#include "platform/path_text.h"
 #include "platform/tasks.h"
 
 #include <cstdio>
@@ -53,7 +54,7 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     // An empty text names no folder; it is treated like a missing one.
     if (!save_path || !save_path->is_string() || save_path->get_ref<const std::string&>().empty())
         return CaptureOutcome::Skipped;
-    std::filesystem::path root = save_path->get<std::string>();
+    std::filesystem::path root = platform::path_of_text(save_path->get<std::string>());
     TRY(ensure_folder(root));
 
     auto monitors = TRY(facilities.screens.monitors());

@@ -55,4 +55,9 @@ std::string path_text(const std::wstring& native)
     return windows::narrow(native);
 }
 
+std::filesystem::path path_of_text(const std::string& text)
+{
+    return windows::wide(text);
+}
+
 }
