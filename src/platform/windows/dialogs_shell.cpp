@@ -127,15 +127,11 @@ Result<std::optional<std::string>> run_dialog(const DialogOptions& options, bool
 
 void show_dialog(std::string_view operation, Invocation& call, const AppHandle& app)
 {
-    if (call.is_raw()) {
-        call.reject("invalid args `options` for command `" + std::string(operation) + "`: the IPC call used a bytes payload");
-        return;
-    }
-    auto read = read_dialog_options(operation, call.args());
-    if (read.is_error()) {
-        call.reject(read.error().message());
-        return;
-    }
+    auto read = call.is_raw()
+        ? Result<DialogOptions>(Error("invalid args `options` for command `" + std::string(operation) + "`: the IPC call used a bytes payload"))
+        : read_dialog_options(operation, call.args());
+    if (read.is_error())
+        return call.reject(read.error().message());
     auto pending = std::make_shared<Invocation>(std::move(call));
     bool saving = operation == "save";
     app.run_on_ui([pending, options = read.release_value(), saving] {

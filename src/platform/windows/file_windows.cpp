@@ -73,6 +73,22 @@ bool process_is_gone(DWORD pid)
     return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
+// A temporary of write_file_atomically whose writer is gone or that is older than a writer
+// could take.
+bool is_stale_temporary(const std::wstring& path, std::chrono::system_clock::time_point now)
+{
+    auto owner = temporary_owner(std::wstring_view(path).substr(path.find_last_of(L"\\/") + 1));
+    WIN32_FILE_ATTRIBUTE_DATA attributes {};
+    if (!owner || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)
+        || (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    // FILETIME counts 100 ns from 1601; the system clock, from 1970.
+    ULARGE_INTEGER ticks { { attributes.ftLastWriteTime.dwLowDateTime, attributes.ftLastWriteTime.dwHighDateTime } };
+    auto since_1970 = std::chrono::duration<long long, std::ratio<1, 10000000>>(static_cast<long long>(ticks.QuadPart) - 116444736000000000LL);
+    auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
+    return process_is_gone(*owner) || now - changed > STALE_AFTER;
+}
+
 Result<void> write_all(HANDLE file, const std::uint8_t* data, std::size_t size)
 {
     while (size > 0) {
@@ -218,31 +234,6 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     return write_file_atomically(path, { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() }, mode);
 }
 
-void remove_stale_temporaries(const std::filesystem::path& folder)
-{
-    auto listing = FolderListing::open(folder);
-    if (listing.is_error())
-        return;
-    auto now = std::chrono::system_clock::now();
-    for_each_listed_entry(*listing.value(), [&](const FolderEntry& entry) {
-        std::wstring_view native = entry.native_path();
-        auto owner = temporary_owner(native.substr(native.find_last_of(L"\\/") + 1));
-        if (!owner)
-            return;
-        WIN32_FILE_ATTRIBUTE_DATA attributes {};
-        if (!GetFileAttributesExW(entry.native_path().c_str(), GetFileExInfoStandard, &attributes)
-            || (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-            return;
-        // FILETIME counts 100 ns from 1601; the system clock, from 1970.
-        ULARGE_INTEGER ticks { { attributes.ftLastWriteTime.dwLowDateTime, attributes.ftLastWriteTime.dwHighDateTime } };
-        auto since_1970 = std::chrono::duration<long long, std::ratio<1, 10000000>>(
-            static_cast<long long>(ticks.QuadPart) - 116444736000000000LL);
-        auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
-        if (process_is_gone(*owner) || now - changed > STALE_AFTER)
-            DeleteFileW(entry.native_path().c_str());
-    });
-}
-
 Result<void> write_file(const std::string& path, std::string_view content)
 {
     std::wstring name = TRY(wide_path(path));
@@ -287,6 +278,17 @@ Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std
         if (bytes.size() + count > max_bytes)
             return too_large();
         bytes.insert(bytes.end(), chunk, chunk + count);
+    }
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder)
+{
+    if (auto listing = FolderListing::open(folder); !listing.is_error()) {
+        auto now = std::chrono::system_clock::now();
+        for_each_listed_entry(*listing.value(), [now](const FolderEntry& entry) {
+            if (is_stale_temporary(entry.native_path(), now))
+                DeleteFileW(entry.native_path().c_str());
+        });
     }
 }
 
