@@ -14,6 +14,7 @@ xvfb_pid=
 export WINEPREFIX=$run/prefix
 cleanup() {
     status=$?
+    set +e
     # The prefix's own wineserver ends, and with it every Wine process of the prefix.
     "$wine_dir/wineserver" -k 2>/dev/null || true
     "$wine_dir/wineserver" -w 2>/dev/null || true
@@ -39,6 +40,13 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$run/display" >"$run/xv
 xvfb_pid=$!
 read -r display_number <"$run/display" || { cat "$run/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$display_number
+
+# The Linux build's JPEG of the pattern the Windows build encodes too (windows_jpeg_test), on
+# Wine's drive Z:, which is the root folder.
+if [ -n "${QUENLORY_JPEG_REFERENCE_PROGRAM:-}" ]; then
+    "$QUENLORY_JPEG_REFERENCE_PROGRAM" "$run/reference.jpg"
+    export QUENLORY_JPEG_REFERENCE="Z:${run//\//\\}\\reference.jpg"
+fi
 
 # No Mono or Gecko: the tests need neither, and their installers would ask. No debugger: a
 # crash ends the test program instead of waiting in winedbg.
