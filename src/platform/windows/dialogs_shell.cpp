@@ -95,7 +95,7 @@ Result<std::optional<std::string>> run_dialog(const DialogOptions& options, bool
         dialog.pointer->SetTitle(wide(*options.title).c_str());
 
     std::vector<std::wstring> texts;
-    std::vector<COMDLG_FILTERSPEC> specs;
+    std::vector<COMDLG_FILTERSPEC> file_types;
     if (saving || !options.directory) {
         texts.reserve(options.filters.size() * 2);
         for (const auto& filter : options.filters) {
@@ -103,9 +103,9 @@ Result<std::optional<std::string>> run_dialog(const DialogOptions& options, bool
             texts.push_back(filter_pattern(filter));
         }
         for (std::size_t index = 0; index < texts.size(); index += 2)
-            specs.push_back(COMDLG_FILTERSPEC { texts[index].c_str(), texts[index + 1].c_str() });
-        if (!specs.empty())
-            dialog.pointer->SetFileTypes(UINT(specs.size()), specs.data());
+            file_types.push_back(COMDLG_FILTERSPEC { texts[index].c_str(), texts[index + 1].c_str() });
+        if (!file_types.empty())
+            dialog.pointer->SetFileTypes(UINT(file_types.size()), file_types.data());
     }
     if (options.default_path && !options.default_path->empty())
         apply_default_path(*dialog.pointer, *options.default_path, saving);
