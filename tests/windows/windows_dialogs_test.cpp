@@ -130,6 +130,20 @@ TEST(WindowsDialogs, OpenAnswersTheChosenFileAndNullWhenCancelled)
     EXPECT_EQ(cancelled->json_text, "null");
 }
 
+TEST(WindowsDialogs, AFolderDialogAnswersTheChosenFolder)
+{
+    TempDir temp;
+    std::filesystem::create_directory(temp.path() / L"截图");
+    std::string folder = narrow(temp.path().native());
+    Shown shown;
+    auto chosen = call_dialog("open", { { "directory", true }, { "defaultPath", folder }, { "title", "选择保存位置" } },
+        shown, wide(folder + "\\截图"), IDOK);
+    EXPECT_EQ(shown.title, "选择保存位置");
+    ASSERT_EQ(chosen->answers, 1);
+    EXPECT_TRUE(chosen->ok) << chosen->json_text;
+    EXPECT_EQ(platform::Json::parse(chosen->json_text), folder + "\\截图");
+}
+
 TEST(WindowsDialogs, BadOptionsAreRejectedWithoutADialog)
 {
     auto core = std::make_shared<RecordingApp>();
