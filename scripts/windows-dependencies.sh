@@ -29,7 +29,15 @@ if [ -e /etc/apt/sources.list ]; then
 fi
 apt_options=(-o "Dir::Etc::SourceList=$apt_state/empty.list" -o "Dir::Etc::SourceParts=$apt_state/parts"
     -o "Dir::State::Lists=$apt_state/lists" -o "Dir::Cache=$apt_state/cache" -o "APT::Sandbox::User=root")
-apt-get "${apt_options[@]}" -q update >"$folder/apt-update.log" 2>&1 || { cat "$folder/apt-update.log" >&2; exit 1; }
+if ! apt-get "${apt_options[@]}" -q update >"$folder/apt-update.log" 2>&1; then
+    # Without the archive, a prefix built before serves as it is.
+    if [ -e "$prefix/versions" ]; then
+        echo "The Debian archive cannot be reached; keeping $(cat "$prefix/versions")" >&2
+        exit 0
+    fi
+    cat "$folder/apt-update.log" >&2
+    exit 1
+fi
 
 # The source versions the archive offers now; a prefix built from the same ones is kept.
 version_of() { apt-cache "${apt_options[@]}" showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -n 1; }

@@ -113,6 +113,9 @@ TEST_F(Capture, TheSystemsMonitorShowsTheWindowsAtTheirPlaces)
 {
     auto monitors = platform::windows::system_monitors();
     ASSERT_FALSE(monitors.is_error()) << monitors.error().message();
+    // Per-monitor DPI aware, so the rectangles are physical pixels (Wine refuses version 2
+    // and takes version 1).
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
     ASSERT_EQ(monitors.value().size(), 1u);
     EXPECT_EQ(monitors.value()[0].width, 1280u);
     EXPECT_EQ(monitors.value()[0].height, 800u);
