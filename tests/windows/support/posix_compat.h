@@ -3,6 +3,7 @@
 // The few POSIX calls of the portable tests' support code that MinGW's C runtime lacks,
 // included ahead of every portable test in the Windows build.
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -27,4 +28,17 @@ inline char* mkdtemp(char* pattern)
         }
     }
     return nullptr;
+}
+
+// The C runtime's _putenv_s sets and, with an empty value, removes a variable.
+inline int setenv(const char* name, const char* value, int overwrite)
+{
+    if (!overwrite && std::getenv(name))
+        return 0;
+    return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+inline int unsetenv(const char* name)
+{
+    return _putenv_s(name, "") == 0 ? 0 : -1;
 }
