@@ -204,11 +204,9 @@ TEST(WindowsFolders, StaleTemporariesOfGoneWritersAndOldOnesGo)
     platform::remove_stale_temporaries(temp.path());
     CloseHandle(child.hProcess);
     CloseHandle(child.hThread);
-    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string> {
-                                          ".shot.jpg.12-0-77.tmp.jpg",
-                                          narrow(temporary(alive)),
-                                          narrow(L"old" + temporary(alive)),
-                                      }));
+    std::vector<std::string> kept { narrow(temporary(alive)), ".shot.jpg.12-0-77.tmp.jpg", narrow(L"old" + temporary(alive)) };
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(temp.path()), kept);
 }
 
 TEST(WindowsDataFolder, TheSettingsLiveInTheRoamingAppDataFolder)

@@ -5,6 +5,7 @@
 
 #include "platform/app.h"
 #include "platform/windows/icon_handle.h"
+#include "platform/windows/screen_gdi.h"
 #include "platform/windows/text.h"
 #include "platform/windows/tray_win32.h"
 
@@ -262,6 +263,8 @@ Result<std::shared_ptr<TrayMenu>> create_tray_menu(std::vector<std::shared_ptr<T
 
 Result<void> create_tray_icon(const AppHandle& app, TrayIconOptions options)
 {
+    // Before the process's first window: the awareness then holds for every window it makes.
+    windows::become_dpi_aware();
     auto icon = std::make_shared<Win32TrayIcon>(app.weak(), std::move(options));
     TRY(icon->create());
     app.manage<windows::TrayIcon>(icon);
