@@ -285,6 +285,10 @@ class DialogsJourneyTest(unittest.TestCase):
         self.assertTrue({"notes", "tags", "events", "reminders"} <= tables)
         self.press("settings-close")
 
+    def quitting_through_the_tray_ends_cleanly(self):
+        code, reports = self.session.quit_through_the_tray()
+        self.assertEqual((code, reports), (0, []), self.desktop.program_output()[1][-6000:])
+
     def test_first_day_from_setup_to_another_database(self):
         """Setup, tags, settings, a reminder, the capture interval and another database, in this order."""
         harness.run_journey(self, [
@@ -294,6 +298,7 @@ class DialogsJourneyTest(unittest.TestCase):
             self.a_reminder_falls_due_with_its_toast_and_notification,
             self.the_engine_follows_the_interval,
             self.an_existing_database_through_the_open_file_dialog,
+            self.quitting_through_the_tray_ends_cleanly,
         ])
 
 
