@@ -209,6 +209,8 @@ class StatsJourneyTest(harness.ProgramTestCase):
         # focus does not come back by itself when the save dialog closes.
         main = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "岚栖"]).stdout.split()[0]
         self.desktop.run(["xdotool", "windowfocus", "--sync", main])
+        # The page learns of the focus after the X server has moved it.
+        harness.wait_for(lambda: self.session.execute("return document.hasFocus()"), message="the page's focus")
         self.click_testid("generate-preview")
         self.wait_testid("preview-table")
         self.click_testid("copy-table")
