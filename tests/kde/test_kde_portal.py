@@ -136,10 +136,9 @@ class KdeScreenCastTest(unittest.TestCase):
             wait_for(lambda: self.shows(spot, SELECTED), f"the output at {tile} picked", timeout=30)
         self.remote.click(*SHARE)
 
-    def assert_no_chooser(self):
+    def chooser_shown(self):
         shot = self.remote.screen()
-        for point in (CHOOSER_BOX, MAXIMISED_BOX):
-            self.assertFalse(near(self.remote.pixel(*point, shot), TICKED), f"a chooser on the screen at {point}")
+        return any(near(self.remote.pixel(*point, shot), TICKED) for point in (CHOOSER_BOX, MAXIMISED_BOX))
 
     def test_chooser_once_then_no_picture_each_due_second(self):
         program = self.start_program()
@@ -159,11 +158,12 @@ class KdeScreenCastTest(unittest.TestCase):
         # Quit and started again: restored with the kept token, nobody clicking.
         program.stop()
         again = self.start_program()
-        wait_for(lambda: again.failures(), "the next start's first due second")
+        wait_for(lambda: again.failures() or (self.starts() == 2 and self.chooser_shown()),
+                 "the next start's first due second")
+        self.assertFalse(self.chooser_shown(), "the chooser asked again")
         self.assertEqual(again.failures(), [NO_PICTURE])
         self.assertEqual(self.starts(), 2)
         self.assertEqual(self.streams_started(), 4)
-        self.assert_no_chooser()
         self.assertEqual(self.stored(), [])
         self.assertEqual(stat.S_IMODE(os.stat(token).st_mode), 0o600)
 
