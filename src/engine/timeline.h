@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace engine {
@@ -20,5 +22,25 @@ void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir
 
 // True when a comes before b: the day's own shots first, then by the time text, bytewise.
 bool compare_timeline_items(const nlohmann::json& a, const nlohmann::json& b);
+
+// The answer texts of get_timeline, with the day folders' listings kept between calls and
+// followed by their changes as the system reports them: a folder that did not change is not
+// read again, a new shot costs its own entry, and an answer is written once per change. Each
+// text equals that of a fresh listing. Where no change can be followed, the folder is listed
+// every time.
+class TimelineCache {
+public:
+    TimelineCache();
+    ~TimelineCache();
+    TimelineCache(const TimelineCache&) = delete;
+    TimelineCache& operator=(const TimelineCache&) = delete;
+
+    std::string text(const std::string& date, const std::string& base_dir);
+
+private:
+    struct State;
+    std::mutex m_mutex;
+    std::unique_ptr<State> m_state;
+};
 
 }
