@@ -13,11 +13,13 @@ Rows:
                 blocks / bench/floor_window: a WebKitGTK window serving one trivial page
   dashboard     click on a range button to the frame that shows the new range's figures / the
                 same page with every box-shadow removed
-  reload        page timeline reload per "refresh-timeline" at 2,880 shots: CPU of every
-                process of the program, and the time to painted; measured after as many
-                reloads again, which warm the page's compiled code
+  reload        page timeline reload per "refresh-timeline" on days of 720, 2,880 and 17,280
+                shots: CPU of every process of the program, and the time to the new mark;
+                measured after as many reloads again, which warm the page's compiled code
   hover         hover over a new shot to its image painted (2,880 shots)
   memory        private memory of every process after recording at 5 s / the floor window
+  --long        resident and private memory of every process per 10 minutes, shown and recording
+                at 1 s for 2 hours; the row: hour 2's growth against hour 1's end
 """
 
 import argparse
@@ -304,31 +306,6 @@ def measure_page(rows, desktop, samples):
         fresh = [times[2] for times in fresh if times]
         rows.add("  the same, each image new to WebKit", median(fresh), None, "ms", "—", "shots rewritten first: no decoded image cached")
 
-        # Timeline reload per "refresh-timeline", one new shot each time. The first reloads
-        # after the start also compile the page's code; a day's reloads are those after them,
-        # so the figure is that of the second round, the first round's is in the note.
-        folder = os.path.join(desktop.root, "shots", desktop.today.strftime("%Y-%m-%d"))
-        source = os.path.join(folder, "12-00-00.jpg")
-        pids = program_pids()
-        session.execute_async(NO_RELOAD)
-        before = cpu_ms(pids)
-        for _ in range(samples):
-            session.execute_async(NO_RELOAD)
-        idle_cpu = cpu_ms(pids) - before
-        count, rounds = SHOTS, []
-        for _ in range(2):
-            painted = []
-            before = cpu_ms(pids)
-            for _ in range(samples):
-                index = count - SHOTS
-                count += 1
-                os.link(source, os.path.join(folder, f"{12 + index // 60:02}-{index % 60:02}-15.jpg"))
-                painted.append(session.execute_async(RELOAD))
-            rounds.append(((cpu_ms(pids) - before - idle_cpu) / samples, [value for value in painted if value is not None]))
-        (first_cpu, _), (reload_cpu, painted) = rounds
-        rows.add(f"timeline reload per refresh-timeline, CPU ({SHOTS})", reload_cpu, None, "ms", "<= 15 ms",
-                 f"to painted: median {median(painted):.1f} ms; the first {samples} after the start: {first_cpu:.1f} ms CPU")
-
         # Dashboard frame after a range change, with and without the card shadows.
         session.execute("document.querySelector('[data-testid=\"view-dashboard\"]').click()")
         harness.wait_for(lambda: session.execute("return !!document.querySelector('[data-testid=\"range-7days\"]')"),
@@ -353,6 +330,64 @@ def measure_page(rows, desktop, samples):
     finally:
         session.close()
         harness.wait_for(lambda: not program_pids(), message="the program's end")
+
+
+# The days the reload is measured on: a shot every 2 min, every 30 s, every 5 s, with its goal.
+RELOAD_DAYS = ((720, "—"), (2880, "<= 12 ms"), (17280, "<= 40 ms"))
+
+
+def reload_rounds(session, folder, samples):
+    """CPU of every process of the program per reload, one new shot in the folder each time, less
+    the driver's own round trip; the first round after the start warms the page's compiled code,
+    the second is the figure. Also the times to the new mark in the page."""
+    source = os.path.join(folder, sorted(os.listdir(folder))[0])
+    pids = program_pids()
+    session.execute_async(NO_RELOAD)
+    before = cpu_ms(pids)
+    for _ in range(samples):
+        session.execute_async(NO_RELOAD)
+    idle_cpu = cpu_ms(pids) - before
+    added, rounds = 0, []
+    for _ in range(2):
+        painted = []
+        before = cpu_ms(pids)
+        each = {pid: cpu_ms([pid]) for pid in pids}
+        for _ in range(samples):
+            # At 17 s past: a second none of the days' steps names.
+            os.link(source, os.path.join(folder, f"{12 + added // 60:02}-{added % 60:02}-17.jpg"))
+            added += 1
+            painted.append(session.execute_async(RELOAD))
+        parts = ", ".join(f"{comm(pid)} {(cpu_ms([pid]) - each[pid]) / samples:.1f}" for pid in pids)
+        rounds.append(((cpu_ms(pids) - before - idle_cpu) / samples, [value for value in painted if value is not None],
+                       parts))
+    return rounds
+
+
+def measure_reload(rows, desktop, samples):
+    shots_dir = os.path.join(desktop.root, "shots")
+    folder = os.path.join(shots_dir, desktop.today.strftime("%Y-%m-%d"))
+    variants = [os.path.join(desktop.root, f"variant-{k}.jpg") for k in range(timeline_hover.VARIANTS)]
+    try:
+        for count, goal in RELOAD_DAYS:
+            timeline_hover.link_day(shots_dir, desktop.today, variants, count)
+            session = harness.Session(desktop)
+            try:
+                session.wait_for_page()
+                harness.wait_for(lambda: session.execute(
+                    "return document.querySelectorAll('[data-testid=\"shot-mark\"]').length") >= count,
+                    timeout=120, message="the day's shots")
+                if not session.invoke("get_pause_state")["ok"]:
+                    session.invoke("toggle_pause")
+                (first_cpu, _, _), (reload_cpu, painted, parts) = reload_rounds(session, folder, samples)
+            finally:
+                session.close()
+                harness.wait_for(lambda: not program_pids(), message="the program's end")
+            rows.add(f"timeline reload per refresh-timeline, CPU ({count})", reload_cpu, None, "ms", goal,
+                     f"all processes ({parts}, the driver's round trip in them); to the new mark in the page: "
+                     f"median {median(painted):.1f} ms; "
+                     f"the first {samples} after the start: {first_cpu:.1f} ms CPU")
+    finally:
+        timeline_hover.link_day(shots_dir, desktop.today, variants)
 
 
 # The program's window size: the window's buffers are memory the floor holds too.
@@ -392,6 +427,53 @@ def measure_memory(rows, desktop, build, minutes):
              f"{PROGRAM_WINDOW}")
 
 
+def resident_mb(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as source:
+                total += next((int(line.split()[1]) for line in source if line.startswith("VmRSS:")), 0)
+        except OSError:
+            pass
+    return total / 1024
+
+
+def measure_long(rows, desktop, minutes, step_minutes=10):
+    """Shown and recording at 1 s: resident and private memory of every process at each step."""
+    session = harness.Session(desktop)
+    try:
+        session.wait_for_page()
+        harness.wait_for(lambda: session.execute(
+            "return document.querySelectorAll('[data-testid=\"shot-mark\"]').length") >= SHOTS,
+            timeout=60, message="the day's shots")
+        session.execute("document.querySelector('[data-testid=\"view-preview\"]').click()")
+        if session.invoke("get_pause_state")["ok"]:
+            session.invoke("toggle_pause")
+        session.invoke("update_interval", {"seconds": 1})
+        started = time.monotonic()
+        totals = []
+        for step in range(int(minutes // step_minutes) + 1):
+            harness.wait_for(lambda: time.monotonic() - started >= step * step_minutes * 60,
+                             timeout=step_minutes * 60 + 60, interval=1, message="the next step")
+            pids = program_pids()
+            parts = ", ".join(f"{comm(pid)} {resident_mb([pid]):.0f}/{private_mb([pid]):.0f}" for pid in pids)
+            totals.append(private_mb(pids))
+            print(f"    {step * step_minutes:4d} min  resident/private MB: {parts}; private in all {totals[-1]:.1f}",
+                  flush=True)
+    finally:
+        session.close()
+        harness.wait_for(lambda: not program_pids(), message="the program's end")
+    # Hour 2 against hour 1's end; a shorter run compares its second half against its first.
+    half = (len(totals) - 1) // 2
+    if half == 0:
+        return
+    end_first, end = totals[half], totals[-1]
+    rows.add(f"private memory growth, minutes {half * step_minutes}-{2 * half * step_minutes} at 1 s shown",
+             end - end_first, end_first, "MB", "< 5 % of the first half's end",
+             f"private memory at minute {half * step_minutes}: {end_first:.1f} MB, at {2 * half * step_minutes}: {end:.1f} MB "
+             f"(the ratio is the growth against the first half's end)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
@@ -399,17 +481,20 @@ def main():
     parser.add_argument("--samples", type=int, default=20)
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--record-minutes", type=float, default=10)
-    parser.add_argument("--only", help="comma-separated rows: shot,start,page,memory")
+    parser.add_argument("--long", type=float, nargs="?", const=120, metavar="MINUTES",
+                        help="also the long row: memory of every process per 10 minutes, shown and recording at 1 s "
+                             "(120 minutes unless given)")
+    parser.add_argument("--only", help="comma-separated rows: shot,start,page,reload,memory")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     harness.BINARY = os.path.abspath(args.binary) if args.binary else os.path.join(build, "quenlory")
-    only = set(args.only.split(",")) if args.only else {"shot", "start", "page", "memory"}
+    only = set(args.only.split(",")) if args.only else {"shot", "start", "page", "reload", "memory"}
 
     rows = Rows()
     print(f"{'':2}{'figure':<44}{'now':>10}{'floor':>10}{'ratio':>7}")
     if "shot" in only:
         measure_shot(rows, build, max(args.samples, 10))
-    if only & {"start", "page", "memory"}:
+    if only & {"start", "page", "reload", "memory"} or args.long:
         desktop = two_monitor_desktop(build)
         try:
             _, _, desktop.today = prepare_day(desktop)
@@ -417,8 +502,12 @@ def main():
                 measure_start(rows, desktop, build, args.starts)
             if "page" in only:
                 measure_page(rows, desktop, args.samples)
+            if "reload" in only:
+                measure_reload(rows, desktop, args.samples)
             if "memory" in only:
                 measure_memory(rows, desktop, build, args.record_minutes)
+            if args.long:
+                measure_long(rows, desktop, args.long, step_minutes=min(10, args.long / 2))
         finally:
             desktop.__exit__(None, None, None)
 
