@@ -281,7 +281,7 @@ def measure_start(rows, desktop, build, runs):
         starts.append(started_ms)
         setups += bool(setup)
     rows.add("configured start -> main view painted", median(starts), median(floors), "ms", "<= 1.3x",
-             f"setup card seen in {setups} of {runs} starts")
+             f"WebDriver, the page's own stamp; floor 1200x800 without; setup card seen in {setups} of {runs} starts")
 
 
 def measure_page(rows, desktop, samples):
@@ -297,7 +297,13 @@ def measure_page(rows, desktop, samples):
         images = [session.execute_async(timeline_hover.HOVER_TO_IMAGE, 300 + (37 * i) % 1100 + 0.25)
                   for i in range(samples)]
         images = [times[2] for times in images if times]
-        rows.add(f"hover -> image painted ({SHOTS} shots)", median(images), None, "ms", "<= 30 ms")
+        rows.add(f"hover -> image painted ({SHOTS} shots)", median(images), None, "ms", "<= 30 ms",
+                 "WebDriver, the page's own stamp")
+        layout = dict(zip(("window", "size"), window_rect(desktop)))
+        found = session.execute(LAYOUT, ['[data-testid="timeline"]', '[data-testid="preview"] img',
+                                         '[data-testid="view-preview"]', '[data-testid="view-dashboard"]'])
+        layout.update(timeline=found['[data-testid="timeline"]'], image=found['[data-testid="preview"] img'],
+                      preview=found['[data-testid="view-preview"]'], dashboard=found['[data-testid="view-dashboard"]'])
         # The same with every image new to WebKit, as a real day's shots are: decoding included.
         minutes = [300 + (37 * i) % 1100 + 0.75 for i in range(samples)]
         for minute in minutes:
@@ -310,6 +316,11 @@ def measure_page(rows, desktop, samples):
         session.execute("document.querySelector('[data-testid=\"view-dashboard\"]').click()")
         harness.wait_for(lambda: session.execute("return !!document.querySelector('[data-testid=\"range-7days\"]')"),
                          message="the dashboard")
+        found = session.execute(LAYOUT, ['[data-testid="total"]'] + [f'[data-testid="range-{mode}"]'
+                                                                     for mode in ("7days", "30days", "today")])
+        layout["total"] = found['[data-testid="total"]']
+        for mode in ("7days", "30days", "today"):
+            layout[f"range-{mode}"] = found[f'[data-testid="range-{mode}"]']
         with_shadows, without = [], []
         modes = ["7days", "30days", "today"]
         for index in range(samples):
@@ -325,11 +336,12 @@ def measure_page(rows, desktop, samples):
         with_shadows = [times[0] for times in with_shadows if times]
         without = [times[0] for times in without if times]
         rows.add("dashboard frame after a range change", median(with_shadows), median(without), "ms",
-                 "<= 40 ms", f"floor: every box-shadow removed; new range's figures in the page after "
-                 f"{drawn:.1f} ms; a frame changing one text: {median(text_only):.1f} ms")
+                 "<= 40 ms", f"WebDriver, the page's own stamp; floor: every box-shadow removed; new range's figures "
+                 f"in the page after {drawn:.1f} ms; a frame changing one text: {median(text_only):.1f} ms")
     finally:
         session.close()
         harness.wait_for(lambda: not program_pids(), message="the program's end")
+    return layout
 
 
 # The days the reload is measured on: a shot every 2 min, every 30 s, every 5 s, with its goal.
@@ -388,6 +400,145 @@ def measure_reload(rows, desktop, samples):
                      f"the first {samples} after the start: {first_cpu:.1f} ms CPU")
     finally:
         timeline_hover.link_day(shots_dir, desktop.today, variants)
+
+
+# ---- the page rows judged by the screen ---------------------------------------------------
+# Program and floor alike: started directly (no WebDriver), the same window size, input through
+# XTest, the end when the region's pixels change (bench/screen_probe polls the root window).
+# The places of the page's elements come from a WebDriver session before, as the layout of
+# the same window size is the same.
+
+LAYOUT = """
+const box = (selector) => {
+  const element = document.querySelector(selector);
+  if (!element) return null;
+  const r = element.getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+};
+return Object.fromEntries(arguments[0].map((selector) => [selector, box(selector)]));
+"""
+
+
+def window_rect(desktop, title=TITLE):
+    """The window's place and size on the root clipped to the screen, and its own size."""
+    window = harness.wait_for(lambda: desktop.windows(title), message=f"the window {title}")[0]
+    info = desktop.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).stdout
+    values = {key: int(value) for key, value in (line.split("=", 1) for line in info.split()) if value.lstrip("-").isdigit()}
+    x, y = max(0, values["X"]), max(0, values["Y"])
+    return (x, y, min(values["WIDTH"], WIDTH - x), min(values["HEIGHT"], HEIGHT - y)), f"{values['WIDTH']}x{values['HEIGHT']}"
+
+
+def screen_probe(desktop, build, *args):
+    return subprocess.Popen([os.path.join(build, "bench", "screen_probe"), *map(str, args)], env=desktop.env,
+                            stdout=subprocess.PIPE, text=True)
+
+
+def started_on_screen(desktop, build, region, command, quiet_ms=2000):
+    """Starts command with the region watched; the ms from the start to the first frame that shows
+    what the region settles on (99 % of its tiles), and the process, still running."""
+    probe = screen_probe(desktop, build, "settle", *region, quiet_ms, 60000)
+    assert probe.stdout.readline().strip() == "ready"
+    launched = time.time_ns()
+    process = subprocess.Popen(command, env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    frames = [line.split() for line in probe.stdout.read().splitlines() if line.startswith("frame ")]
+    probe.wait()
+    shown = next(int(at) for _, at, share in frames if float(share) >= 0.99)
+    return (shown - launched) / 1e6, process
+
+
+def end_process(process):
+    process.terminate()
+    process.wait()
+    harness.wait_for(lambda: not program_pids(), message="the program's end")
+
+
+def reaction(desktop, build, region, kind, point, quiet_ms=300):
+    """ms from the input to the region's first change; None when it did not change."""
+    probe = screen_probe(desktop, build, "react", *region, kind, *point, quiet_ms, 3000)
+    lines = dict(line.split() for line in probe.communicate()[0].splitlines())
+    return None if lines.get("changed") in (None, "none") else float(lines["changed"])
+
+
+def centre(rect, origin):
+    return origin[0] + rect[0] + rect[2] // 2, origin[1] + rect[1] + rect[3] // 2
+
+
+def on_root(rect, origin):
+    return origin[0] + rect[0], origin[1] + rect[1], rect[2], rect[3]
+
+
+def hover_points(timeline, origin, samples):
+    """Pointer places over the timeline's visible part, far apart, so that each lands on a new shot."""
+    x = origin[0] + timeline[0] + timeline[2] * 3 // 4
+    return [(x, origin[1] + timeline[1] + 20 + (i * 53) % max(1, timeline[3] - 40)) for i in range(samples)]
+
+
+def layout_query(**rects):
+    return "&".join(f"{name}{axis}={value}" for name, rect in rects.items() for axis, value in zip("xywh", rect))
+
+
+def measure_screen(rows, desktop, build, layout, samples, starts):
+    origin = layout["window"][:2]
+    region = layout["window"]
+    size = layout["size"]
+    floor_binary = os.path.join(build, "bench", "floor_window")
+    variants = [os.path.join(desktop.root, f"variant-{k}.jpg") for k in range(timeline_hover.VARIANTS)]
+    timeline, image, total = layout["timeline"], layout["image"], layout["total"]
+
+    # Configured start -> main view on screen, beside the floor window serving one page; the first
+    # start of each is a warm-up.
+    program_starts, floor_starts = [], []
+    for run in range(starts + 1):
+        floor_ms, floor = started_on_screen(desktop, build, region, [floor_binary, "--stay", "--size", size])
+        floor.terminate()
+        floor.wait()
+        program_ms, program = started_on_screen(desktop, build, region, [harness.BINARY])
+        end_process(program)
+        if run:
+            program_starts.append(program_ms)
+            floor_starts.append(floor_ms)
+    rows.add("configured start -> main view on screen", median(program_starts), median(floor_starts), "ms",
+             "<= 1.3x", f"by the screen, both without WebDriver at {size}; floor: a window serving one page "
+             f"from its own scheme")
+
+    # Hover over a new shot -> its image on screen; the program after a click on the preview view.
+    points = hover_points(timeline, origin, samples)
+    _, program = started_on_screen(desktop, build, region, [harness.BINARY])
+    try:
+        reaction(desktop, build, region, "click", centre(layout["preview"], origin), quiet_ms=1000)
+        reaction(desktop, build, on_root(image, origin), "move", points[-1], quiet_ms=1000)
+        hovers = [reaction(desktop, build, on_root(image, origin), "move", point) for point in points]
+        # The dashboard: a click on a range button -> the new total on screen.
+        reaction(desktop, build, region, "click", centre(layout["dashboard"], origin), quiet_ms=1000)
+        modes = [layout[f"range-{mode}"] for mode in ("7days", "30days", "today")]
+        totals = [reaction(desktop, build, on_root(total, origin), "click", centre(modes[i % 3], origin))
+                  for i in range(samples)]
+    finally:
+        end_process(program)
+    _, floor = started_on_screen(desktop, build, region, [
+        floor_binary, "--stay", "--size", size, "--page", "hover", *[arg for v in variants for arg in ("--image", v)],
+        "--layout", layout_query(s=timeline, i=image)])
+    try:
+        floor_hovers = [reaction(desktop, build, on_root(image, origin), "move", point) for point in points]
+    finally:
+        floor.terminate()
+        floor.wait()
+    _, floor = started_on_screen(desktop, build, region, [
+        floor_binary, "--stay", "--size", size, "--page", "text", "--layout", layout_query(b=modes[0], t=total)])
+    try:
+        floor_totals = [reaction(desktop, build, on_root(total, origin), "click", centre(modes[0], origin))
+                        for _ in range(samples)]
+    finally:
+        floor.terminate()
+        floor.wait()
+    seen = [value for value in hovers if value is not None]
+    rows.add(f"hover a new shot -> its image on screen ({SHOTS})", median(seen),
+             median([value for value in floor_hovers if value is not None]), "ms", "<= 1.5x",
+             f"by the screen, XTest moves; {len(seen)} of {samples} moves landed on another picture; floor: a page "
+             f"swapping a data: URL of the same size on the same event")
+    rows.add("dashboard range click -> new total on screen", median([v for v in totals if v is not None]),
+             median([v for v in floor_totals if v is not None]), "ms", "<= 1.3x",
+             "by the screen, XTest clicks; floor: a click changing one text")
 
 
 # The program's window size: the window's buffers are memory the floor holds too.
@@ -501,7 +652,8 @@ def main():
             if "start" in only:
                 measure_start(rows, desktop, build, args.starts)
             if "page" in only:
-                measure_page(rows, desktop, args.samples)
+                layout = measure_page(rows, desktop, args.samples)
+                measure_screen(rows, desktop, build, layout, args.samples, args.starts)
             if "reload" in only:
                 measure_reload(rows, desktop, args.samples)
             if "memory" in only:

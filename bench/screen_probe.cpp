@@ -5,7 +5,7 @@
 //   screen_probe settle X Y W H QUIET_MS TIMEOUT_MS
 //       Polls the region until it has changed and then stayed the same for QUIET_MS. Prints
 //       "frame <ns since the epoch> <share of the region's tiles equal to the last frame's>"
-//       for each frame that differed from the one before.
+//       for each frame that differed from the one before, after "ready" once the first frame is in.
 //   screen_probe react X Y W H move|click PX PY QUIET_MS TIMEOUT_MS
 //       Moves the pointer to PX,PY (and clicks there), then polls the region. Prints
 //       "changed <ms>" for its first change after the input and "settled <ms>" for its last
@@ -104,6 +104,9 @@ int settle(Display* display, ScreenRegion& region, int quiet_ms, int timeout_ms)
     };
     std::vector<Frame> frames;
     frames.push_back({ now_ns(CLOCK_REALTIME), region.tiles() });
+    // The caller may start what is watched from now on.
+    std::printf("ready\n");
+    std::fflush(stdout);
     std::int64_t start = now_ns(CLOCK_MONOTONIC);
     std::int64_t last_change = start;
     bool changed = false;
