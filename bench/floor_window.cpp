@@ -1,7 +1,8 @@
 // The floor of the start, memory and page figures: a WebKitGTK window that serves one page
 // from its own scheme. Prints the wall clock (ns since the epoch) once the page has painted a
-// frame; ends then unless started with --stay. --size WxH asks for another window size than
-// 1200x800 (the program's, where its window's buffers count).
+// frame; ends then unless started with --stay, and hides its window then with --hidden.
+// --size WxH asks for another window size than 1200x800 (the program's, where its window's
+// buffers count).
 //
 // --page hover --image A.jpg ... --layout QUERY: an image at the rectangle i{x,y,w,h} that takes
 // the next image's data: URL at each pointer move over the rectangle s{x,y,w,h}.
@@ -14,6 +15,8 @@
 #include <vector>
 
 static gboolean stay = FALSE;
+static gboolean hidden = FALSE;
+static GtkWidget* window = nullptr;
 static std::string page_text = "<!doctype html><html><body><h1>floor</h1><p>One trivial page.</p></body></html>";
 
 static const char PLACE_SCRIPT[] = R"(
@@ -74,6 +77,8 @@ static void painted(GObject* view, GAsyncResult* result, gpointer)
     fflush(stdout);
     if (value)
         g_object_unref(value);
+    if (hidden)
+        gtk_widget_hide(window);
     if (!stay)
         gtk_main_quit();
 }
@@ -94,6 +99,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (g_str_equal(argv[i], "--stay"))
             stay = TRUE;
+        else if (g_str_equal(argv[i], "--hidden"))
+            hidden = TRUE;
         else if (g_str_equal(argv[i], "--size") && i + 1 < argc && sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
             ++i;
         else if (g_str_equal(argv[i], "--page") && i + 1 < argc)
@@ -110,7 +117,7 @@ int main(int argc, char** argv)
     std::string uri = "floor://page" + (layout.empty() ? "" : "?" + layout);
     gtk_init(&argc, &argv);
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "floor", serve, NULL, NULL);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);

@@ -247,10 +247,10 @@ def start_once(desktop):
         harness.wait_for(lambda: not program_pids(), message="the program's end")
 
 
-def floor_window(desktop, build, stay=False, size=None):
+def floor_window(desktop, build, stay=False, size=None, hidden=False):
     launch = os.path.join(desktop.root, "floor-launched-at-ns")
     binary = os.path.join(build, "bench", "floor_window")
-    options = ("--stay " if stay else "") + (f"--size {size}" if size else "")
+    options = ("--stay " if stay else "") + ("--hidden " if hidden else "") + (f"--size {size}" if size else "")
     process = subprocess.Popen(["sh", "-c", f'date +%s%N > "{launch}"; exec "{binary}" {options}'],
                                env=desktop.env, stdout=subprocess.PIPE, text=True)
     line = process.stdout.readline()
@@ -348,7 +348,7 @@ def measure_page(rows, desktop, samples):
 RELOAD_DAYS = ((720, "—"), (2880, "<= 12 ms"), (17280, "<= 40 ms"))
 
 
-def reload_rounds(session, folder, samples):
+def reload_rounds(session, folder, samples, added=0):
     """CPU of every process of the program per reload, one new shot in the folder each time, less
     the driver's own round trip; the first round after the start warms the page's compiled code,
     the second is the figure. Also the times to the new mark in the page."""
@@ -359,7 +359,7 @@ def reload_rounds(session, folder, samples):
     for _ in range(samples):
         session.execute_async(NO_RELOAD)
     idle_cpu = cpu_ms(pids) - before
-    added, rounds = 0, []
+    rounds = []
     for _ in range(2):
         painted = []
         before = cpu_ms(pids)
@@ -545,22 +545,72 @@ def measure_screen(rows, desktop, build, layout, samples, starts):
 PROGRAM_WINDOW = "1760x1100"
 
 
-def measure_memory(rows, desktop, build, minutes):
-    process, _ = floor_window(desktop, build, stay=True, size=PROGRAM_WINDOW)
-    time.sleep(10)
-    floor = private_mb(process_tree(process.pid))
-    process.terminate()
-    process.wait()
+def context_switches(pids):
+    """Context switches of each thread of the processes, by thread id."""
+    counts = {}
+    for pid in pids:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/status") as source:
+                    counts[task] = sum(int(line.split()[1]) for line in source if "ctxt_switches:" in line)
+            except OSError:
+                pass
+    return counts
+
+
+def per_second(pids_of, seconds):
+    """CPU ms and wake-ups (context switches of the threads there at the end) per second of each
+    group of processes over the same seconds."""
+    groups = [pids() for pids in pids_of]
+    before = [(cpu_ms(pids), context_switches(pids)) for pids in groups]
+    time.sleep(seconds)
+    figures = []
+    for pids, (cpu, switches) in zip(groups, before):
+        now = context_switches(pids)
+        wakes = sum(count - switches.get(task, 0) for task, count in now.items())
+        figures.append(((cpu_ms(pids) - cpu) / seconds, wakes / seconds))
+    return figures
+
+
+def hide_program(desktop):
+    def hidden():
+        windows = desktop.windows(TITLE)
+        for window in windows:
+            desktop.send_close_request(window)
+        return not windows
+    harness.wait_for(hidden, interval=1, message="the window hidden")
+
+
+def measure_memory(rows, desktop, build, minutes, idle_seconds=60, recording_seconds=120):
+    """Beside the floor window at the program's size, both hidden over the same minutes: paused, then
+    recording at 30 s, then at 5 s for the minutes."""
+    process, _ = floor_window(desktop, build, stay=True, size=PROGRAM_WINDOW, hidden=True)
+    floor_pids = lambda: process_tree(process.pid)
     session = harness.Session(desktop)
     try:
         session.wait_for_page()
         # The page sends its own interval (60 s at least) during its start, before it draws the
-        # day's shots: the 5 s are set after that, or the recording takes a shot a minute.
+        # day's shots: the intervals are set after that.
         harness.wait_for(lambda: session.execute(
             "return document.querySelectorAll('[data-testid=\"shot-mark\"]').length") >= SHOTS,
             timeout=60, message="the day's shots")
-        if session.invoke("get_pause_state")["ok"]:
+        if not session.invoke("get_pause_state")["ok"]:
             session.invoke("toggle_pause")
+        hide_program(desktop)
+        time.sleep(10)
+        (program_cpu, program_wakes), (floor_cpu, floor_wakes) = per_second([program_pids, floor_pids], idle_seconds)
+        rows.add("paused and hidden, CPU per second", program_cpu, floor_cpu, "ms/s", "<= floor + the 500 ms tick",
+                 f"wake-ups per second {program_wakes:.1f}, floor {floor_wakes:.1f}; over {idle_seconds} s, the floor "
+                 f"window hidden beside it")
+        session.invoke("toggle_pause")
+        session.invoke("update_interval", {"seconds": 30})
+        (program_cpu, program_wakes), (floor_cpu, _) = per_second([program_pids, floor_pids], recording_seconds)
+        rows.add("recording at 30 s, hidden, CPU per second", program_cpu, floor_cpu, "ms/s", "<= 2.5 ms/s",
+                 f"wake-ups per second {program_wakes:.1f}; over {recording_seconds} s")
         session.invoke("update_interval", {"seconds": 5})
         output = os.path.join(desktop.root, "program.out")
         ticks = lambda: open(output, encoding="utf-8", errors="replace").read().count("Tick: capturing")
@@ -568,14 +618,17 @@ def measure_memory(rows, desktop, build, minutes):
         time.sleep(minutes * 60)
         pids = program_pids()
         figure = private_mb(pids)
+        floor = private_mb(floor_pids())
         parts = ", ".join(f"{comm(pid)} {private_mb([pid]):.1f}" for pid in pids)
         shots = ticks() - ticks_before
     finally:
         session.close()
         harness.wait_for(lambda: not program_pids(), message="the program's end")
+        process.terminate()
+        process.wait()
     rows.add(f"private memory after {minutes:g} min recording at 5 s", figure, floor, "MB", "<= 1.4x",
-             f"all processes ({parts}); {shots} shots taken; floor: the floor window at the program's size "
-             f"{PROGRAM_WINDOW}")
+             f"all processes ({parts}); {shots} shots taken; both hidden over the same minutes; floor: the floor "
+             f"window at the program's size {PROGRAM_WINDOW}")
 
 
 def resident_mb(pids):

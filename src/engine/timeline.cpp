@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <list>
 #include <mutex>
 #include <cstdint>
 #include <optional>
@@ -252,26 +253,47 @@ nlohmann::json get_timeline(const std::string& date, const std::string& base_dir
 
 namespace {
 
-// The answer's text of shots already in timeline order, the own folder's before the next's.
-std::string answer_text(std::initializer_list<const std::vector<Shot>*> parts)
+// One TimelineItem's text.
+void append_item(std::string& out, const Shot& shot)
 {
-    std::size_t size = 2;
-    for (const auto* shots : parts)
-        for (const Shot& shot : *shots)
-            size += shot.path.size() + shot.time.size() + 40;
+    out += shot.is_next_day ? "{\"isNextDay\":true,\"path\":" : "{\"isNextDay\":false,\"path\":";
+    append_json_string(out, shot.path);
+    out += ",\"time\":";
+    append_json_string(out, shot.time);
+    out += '}';
+}
+
+// The items' texts joined by commas.
+std::string items_text(const std::vector<Shot>& shots)
+{
+    std::size_t size = 0;
+    for (const Shot& shot : shots)
+        size += shot.path.size() + shot.time.size() + 40;
+    std::string out;
+    out.reserve(size);
+    for (const Shot& shot : shots) {
+        if (!out.empty())
+            out += ',';
+        append_item(out, shot);
+    }
+    return out;
+}
+
+// The answer of the parts' items in their order.
+std::string answer_text(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 2 + parts.size();
+    for (std::string_view part : parts)
+        size += part.size();
     std::string out;
     out.reserve(size);
     out += '[';
-    for (const auto* shots : parts) {
-        for (const Shot& shot : *shots) {
-            if (out.size() > 1)
-                out += ',';
-            out += shot.is_next_day ? "{\"isNextDay\":true,\"path\":" : "{\"isNextDay\":false,\"path\":";
-            append_json_string(out, shot.path);
-            out += ",\"time\":";
-            append_json_string(out, shot.time);
-            out += '}';
-        }
+    for (std::string_view part : parts) {
+        if (part.empty())
+            continue;
+        if (out.size() > 1)
+            out += ',';
+        out += part;
     }
     out += ']';
     return out;
@@ -302,6 +324,9 @@ struct KeptFolder {
     std::vector<Shot> shots; // in time order
     std::uint64_t version;
     std::uint64_t used;
+    // The shots' items_text, kept while written: a shot added at the end appends its item.
+    std::string text {};
+    bool text_written = false;
     bool followed = false; // changes were applied since the stamp was taken
     bool dropped = false;
 };
@@ -321,7 +346,7 @@ auto at_time(std::vector<Shot>& shots, const std::string& time)
 
 struct TimelineCache::State {
     std::unique_ptr<platform::FolderWatch> watch = platform::FolderWatch::create();
-    std::vector<KeptFolder> folders;
+    std::list<KeptFolder> folders; // each stays in place while others come and go
     std::uint64_t next_version = ABSENT + 1;
     std::uint64_t clock = 0;
 
@@ -332,9 +357,22 @@ struct TimelineCache::State {
     // One folder's shots in time order, kept or listed for this call, and the version naming them.
     struct Listed {
         std::vector<Shot> listed;
-        const std::vector<Shot>* kept;
+        KeptFolder* kept;
         std::uint64_t version;
-        const std::vector<Shot>& shots() const { return kept ? *kept : listed; }
+        std::string written {};
+
+        std::string_view text()
+        {
+            if (!kept) {
+                written = items_text(listed);
+                return written;
+            }
+            if (!kept->text_written) {
+                kept->text = items_text(kept->shots);
+                kept->text_written = true;
+            }
+            return kept->text;
+        }
     };
 
     void follow_changes()
@@ -381,14 +419,25 @@ struct TimelineCache::State {
             at = folder.shots.erase(at);
         if (added) {
             auto entry = platform::folder_entry_at(path);
-            if (entry && entry->listed_type() == platform::FolderEntry::Type::Link)
+            if (entry && entry->listed_type() == platform::FolderEntry::Type::Link) {
                 folder.dropped = true;
-            else if (entry && entry->listed_type() == platform::FolderEntry::Type::File)
+            } else if (entry && entry->listed_type() == platform::FolderEntry::Type::File) {
+                // The capture's case: a new last shot adds its item to the text.
+                if (folder.text_written && !listed && at == folder.shots.end()) {
+                    if (!folder.text.empty())
+                        folder.text += ',';
+                    append_item(folder.text, *shot);
+                } else {
+                    folder.text_written = false;
+                }
                 folder.shots.insert(at, std::move(*shot));
-            else if (!listed)
+            } else if (!listed) {
                 return;
+            }
         } else if (!listed) {
             return;
+        } else {
+            folder.text_written = false;
         }
         folder.version = next_version++;
     }
@@ -419,7 +468,7 @@ struct TimelineCache::State {
                 kept->stamp = *stamp;
                 kept->followed = false;
                 kept->used = ++clock;
-                return { {}, &kept->shots, kept->version };
+                return { {}, &*kept, kept->version };
             }
             kept->dropped = true;
             forget_dropped();
@@ -451,7 +500,7 @@ struct TimelineCache::State {
             forget_dropped();
         }
         folders.push_back({ key, (folder_path / "").native(), is_next_day, id, *stamp, std::move(listed.listed), next_version++, ++clock });
-        return { {}, &folders.back().shots, folders.back().version };
+        return { {}, &folders.back(), folders.back().version };
     }
 
     std::string answer(const std::string& date, const std::string& base_dir)
@@ -467,7 +516,7 @@ struct TimelineCache::State {
             && next_listed.version == text_next && date == text_date && base_dir == text_base;
         if (same)
             return text;
-        std::string written = answer_text({ &own.shots(), &next_listed.shots() });
+        std::string written = answer_text({ own.text(), next_listed.text() });
         if (own.version == NOT_KEPT || next_listed.version == NOT_KEPT) {
             text_own = text_next = NOT_KEPT;
             text.clear();
