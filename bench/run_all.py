@@ -160,7 +160,8 @@ def comm(pid):
 
 def program_pids():
     """The program and its web processes (not the driver, not the X server)."""
-    program = next((pid for pid in process_tree(os.getpid()) if comm(pid) == "quenlory"), None)
+    name = os.path.basename(harness.BINARY)[:15]
+    program = next((pid for pid in process_tree(os.getpid()) if comm(pid) == name), None)
     return process_tree(program) if program else []
 
 
