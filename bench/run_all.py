@@ -131,6 +131,18 @@ requestAnimationFrame(() => setTimeout(() => done(0), 0));
 """
 
 
+def wait_for_marks(session, count, timeout=60):
+    """Until the page shows at least count shot marks."""
+    harness.wait_for(lambda: session.execute(
+        "return document.querySelectorAll('[data-testid=\"shot-mark\"]').length") >= count,
+        timeout=timeout, message="the day's shots")
+
+
+def set_paused(session, paused):
+    if session.invoke("get_pause_state")["ok"] != paused:
+        session.invoke("toggle_pause")
+
+
 def ratio(figure, floor):
     return figure / floor if floor else float("nan")
 
@@ -352,28 +364,31 @@ RELOAD_DAYS = ((720, "—"), (2880, "<= 12 ms"), (17280, "<= 40 ms"))
 def reload_rounds(session, folder, samples, added=0):
     """CPU of every process of the program per reload, one new shot in the folder each time, less
     the driver's own round trip; the first round after the start warms the page's compiled code,
-    the second is the figure. Also the times to the new mark in the page."""
+    the second is the figure. Also the times to the new mark in the page, and the round trip's CPU."""
     source = os.path.join(folder, sorted(os.listdir(folder))[0])
+    next_folder = os.path.join(os.path.dirname(folder), (datetime.date.fromisoformat(os.path.basename(folder))
+                                                          + datetime.timedelta(days=1)).strftime("%Y-%m-%d"))
+    os.makedirs(next_folder, exist_ok=True)
     pids = program_pids()
     session.execute_async(NO_RELOAD)
-    before = cpu_ms(pids)
+    before = {pid: cpu_ms([pid]) for pid in pids}
     for _ in range(samples):
         session.execute_async(NO_RELOAD)
-    idle_cpu = cpu_ms(pids) - before
+    idle = {pid: cpu_ms([pid]) - before[pid] for pid in pids}
     rounds = []
     for _ in range(2):
         painted = []
-        before = cpu_ms(pids)
-        each = {pid: cpu_ms([pid]) for pid in pids}
+        before = {pid: cpu_ms([pid]) for pid in pids}
         for _ in range(samples):
-            # At 17 s past: a second none of the days' steps names.
-            os.link(source, os.path.join(folder, f"{12 + added // 60:02}-{added % 60:02}-17.jpg"))
+            # As a capture adds it: after every shot of the day (the day's last shots lie in the
+            # next day's folder, up to 02:59).
+            os.link(source, os.path.join(next_folder, f"02-59-59_{added:04}.jpg"))
             added += 1
             painted.append(session.execute_async(RELOAD))
-        parts = ", ".join(f"{comm(pid)} {(cpu_ms([pid]) - each[pid]) / samples:.1f}" for pid in pids)
-        rounds.append(((cpu_ms(pids) - before - idle_cpu) / samples, [value for value in painted if value is not None],
-                       parts))
-    return rounds
+        each = {pid: (cpu_ms([pid]) - before[pid] - idle[pid]) / samples for pid in pids}
+        parts = ", ".join(f"{comm(pid)} {each[pid]:.1f}" for pid in pids)
+        rounds.append((sum(each.values()), [value for value in painted if value is not None], parts))
+    return rounds, sum(idle.values()) / samples
 
 
 def measure_reload(rows, desktop, samples):
@@ -386,17 +401,15 @@ def measure_reload(rows, desktop, samples):
             session = harness.Session(desktop)
             try:
                 session.wait_for_page()
-                harness.wait_for(lambda: session.execute(
-                    "return document.querySelectorAll('[data-testid=\"shot-mark\"]').length") >= count,
-                    timeout=120, message="the day's shots")
-                if not session.invoke("get_pause_state")["ok"]:
-                    session.invoke("toggle_pause")
-                (first_cpu, _, _), (reload_cpu, painted, parts) = reload_rounds(session, folder, samples)
+                wait_for_marks(session, count, timeout=120)
+                set_paused(session, True)
+                ((first_cpu, _, _), (reload_cpu, painted, parts)), driver = reload_rounds(session, folder, samples)
             finally:
                 session.close()
                 harness.wait_for(lambda: not program_pids(), message="the program's end")
             rows.add(f"timeline reload per refresh-timeline, CPU ({count})", reload_cpu, None, "ms", goal,
-                     f"all processes ({parts}, the driver's round trip in them); to the new mark in the page: "
+                     f"all processes ({parts}; the driver's round trip taken off each: "
+                     f"{driver:.1f} ms); to the new mark in the page: "
                      f"median {median(painted):.1f} ms; "
                      f"the first {samples} after the start: {first_cpu:.1f} ms CPU")
     finally:
@@ -596,11 +609,8 @@ def measure_memory(rows, desktop, build, minutes, idle_seconds=60, recording_sec
         session.wait_for_page()
         # The page sends its own interval (60 s at least) during its start, before it draws the
         # day's shots: the intervals are set after that.
-        harness.wait_for(lambda: session.execute(
-            "return document.querySelectorAll('[data-testid=\"shot-mark\"]').length") >= SHOTS,
-            timeout=60, message="the day's shots")
-        if not session.invoke("get_pause_state")["ok"]:
-            session.invoke("toggle_pause")
+        wait_for_marks(session, SHOTS, timeout=60)
+        set_paused(session, True)
         hide_program(desktop)
         time.sleep(10)
         (program_cpu, program_wakes), (floor_cpu, floor_wakes) = per_second([program_pids, floor_pids], idle_seconds)
@@ -648,12 +658,9 @@ def measure_long(rows, desktop, minutes, step_minutes=10):
     session = harness.Session(desktop)
     try:
         session.wait_for_page()
-        harness.wait_for(lambda: session.execute(
-            "return document.querySelectorAll('[data-testid=\"shot-mark\"]').length") >= SHOTS,
-            timeout=60, message="the day's shots")
+        wait_for_marks(session, SHOTS, timeout=60)
         session.execute("document.querySelector('[data-testid=\"view-preview\"]').click()")
-        if session.invoke("get_pause_state")["ok"]:
-            session.invoke("toggle_pause")
+        set_paused(session, False)
         session.invoke("update_interval", {"seconds": 1})
         started = time.monotonic()
         totals = []

@@ -12,12 +12,9 @@
 //       before QUIET_MS without change ("changed none" when nothing changed in time).
 //   screen_probe move PX PY
 //       Moves the pointer there and returns.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
+#include "shm_image.h"
+
 #include <X11/extensions/XTest.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <chrono>
 #include <cstdint>
@@ -43,19 +40,11 @@ public:
     ScreenRegion(Display* display, int x, int y, int width, int height)
         : m_display(display), m_x(x), m_y(y), m_width(width), m_height(height)
     {
-        int screen = DefaultScreen(display);
-        m_image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
-            nullptr, &m_shm, width, height);
+        m_image = create_shm_image(display, m_shm, width, height);
         if (!m_image) {
             std::fprintf(stderr, "screen_probe: no XShm image\n");
             std::exit(2);
         }
-        m_shm.shmid = shmget(IPC_PRIVATE, std::size_t(m_image->bytes_per_line) * height, IPC_CREAT | 0600);
-        m_shm.shmaddr = m_image->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
-        m_shm.readOnly = False;
-        XShmAttach(display, &m_shm);
-        XSync(display, False);
-        shmctl(m_shm.shmid, IPC_RMID, nullptr);
     }
     ~ScreenRegion()
     {
