@@ -317,7 +317,7 @@ constexpr std::uint64_t NOT_KEPT = 0;
 // change unseen, and the order of equal times is the file system's, which only a listing gives.
 struct KeptFolder {
     std::string key;
-    std::string prefix; // the folder's path with a separator, as a listing joins it
+    std::filesystem::path folder;
     bool is_next_day;
     int watch;
     platform::FolderStamp stamp;
@@ -401,7 +401,8 @@ struct TimelineCache::State {
     {
         // Every change of an entry moves the folder's stamp on, also that of a name not listed.
         folder.followed = true;
-        std::string path = folder.prefix + name;
+        // Joined as a listing joins an entry's name to its folder.
+        std::filesystem::path path = folder.folder / name;
         auto shot = named_shot(platform::FolderEntry(path, platform::FolderEntry::Type::Unknown), folder.is_next_day);
         if (!shot)
             return;
@@ -458,7 +459,7 @@ struct TimelineCache::State {
     Listed list(const std::string& base_dir, const std::string& folder_name, bool is_next_day)
     {
         std::filesystem::path folder_path = std::filesystem::path(base_dir) / folder_name;
-        std::string key = std::string(is_next_day ? "1" : "0") + folder_path.native();
+        std::string key = std::string(is_next_day ? "1" : "0") + platform::path_text(folder_path.native());
         auto kept = std::find_if(folders.begin(), folders.end(), [&](const KeptFolder& folder) { return folder.key == key; });
         auto stamp = platform::folder_stamp(folder_path);
         if (kept != folders.end()) {
@@ -499,7 +500,7 @@ struct TimelineCache::State {
                 ->dropped = true;
             forget_dropped();
         }
-        folders.push_back({ key, (folder_path / "").native(), is_next_day, id, *stamp, std::move(listed.listed), next_version++, ++clock });
+        folders.push_back({ key, folder_path, is_next_day, id, *stamp, std::move(listed.listed), next_version++, ++clock });
         return { {}, &folders.back(), folders.back().version };
     }
 
