@@ -314,7 +314,8 @@ constexpr std::uint64_t NOT_KEPT = 0;
 
 // A day folder's listing kept while the watch reports each change of its entries. Only a
 // folder whose shots are regular files with times of their own is kept: a link's target can
-// change unseen, and the order of equal times is the file system's, which only a listing gives.
+// change unseen, and the order of equal times is the file system's, which only a listing gives;
+// another is listed every time.
 struct KeptFolder {
     std::string key;
     std::filesystem::path folder;
@@ -328,6 +329,7 @@ struct KeptFolder {
     std::string text {};
     bool text_written = false;
     bool followed = false; // changes were applied since the stamp was taken
+    bool listed_only = false; // watched, but listed every time
     bool dropped = false;
 };
 
@@ -387,6 +389,8 @@ struct TimelineCache::State {
         for (const auto& change : changes) {
             for (KeptFolder& folder : folders) {
                 if (folder.watch != change.folder || folder.dropped)
+                    continue;
+                if (folder.listed_only && change.kind != platform::FolderWatch::Change::Kind::Folder)
                     continue;
                 if (change.kind == platform::FolderWatch::Change::Kind::Folder)
                     folder.dropped = true;
@@ -464,24 +468,41 @@ struct TimelineCache::State {
         auto stamp = platform::folder_stamp(folder_path);
         if (kept != folders.end()) {
             // With the watch's changes applied the stamp has moved on; without, a new stamp
-            // is a change the watch did not see (a folder replaced, a remote file system).
-            if (stamp && (kept->stamp == *stamp || kept->followed)) {
+            // is a change the watch did not see (a remote file system): the folder is read
+            // again. Another folder under the path needs a watch of its own.
+            bool same_folder = stamp && stamp->device == kept->stamp.device && stamp->inode == kept->stamp.inode;
+            if (same_folder && !kept->listed_only && (kept->stamp == *stamp || kept->followed)) {
                 kept->stamp = *stamp;
                 kept->followed = false;
                 kept->used = ++clock;
                 return { {}, &*kept, kept->version };
             }
-            kept->dropped = true;
-            forget_dropped();
+            if (!same_folder) {
+                kept->dropped = true;
+                forget_dropped();
+                kept = folders.end();
+            }
         }
         Listed listed { {}, nullptr, stamp ? NOT_KEPT : ABSENT };
         if (!stamp)
             return listed;
-        // Watched before it is read: a change during the listing is then reported too.
-        int id = -1;
-        if (auto watched = watch ? watch->watch(folder_path) : std::nullopt)
-            id = *watched;
-        bool keep = id >= 0;
+        // Watched before it is read: a change during the listing is then reported too. A
+        // folder stays watched while it is kept, also one listed every time: taking a watch
+        // off waits for the kernel.
+        if (kept == folders.end()) {
+            auto id = watch ? watch->watch(folder_path) : std::nullopt;
+            if (id) {
+                if (folders.size() >= KEPT_FOLDERS) {
+                    std::min_element(folders.begin(), folders.end(), [](const KeptFolder& a, const KeptFolder& b) {
+                        return a.used < b.used;
+                    })->dropped = true;
+                    forget_dropped();
+                }
+                folders.push_back({ key, folder_path, is_next_day, *id, *stamp, {}, NOT_KEPT, 0 });
+                kept = std::prev(folders.end());
+            }
+        }
+        bool keep = kept != folders.end();
         for_each_day_shot(base_dir, folder_name, is_next_day, [&](Shot shot, const platform::FolderEntry& entry) {
             if (entry.listed_type() != platform::FolderEntry::Type::File)
                 keep = false;
@@ -489,19 +510,21 @@ struct TimelineCache::State {
         });
         sort_shots(listed.listed);
         keep = keep && times_unique(listed.listed);
-        bool shared = std::any_of(folders.begin(), folders.end(), [&](const KeptFolder& folder) { return folder.watch == id; });
+        if (kept == folders.end())
+            return listed;
+        kept->stamp = *stamp;
+        kept->followed = false;
+        kept->used = ++clock;
+        kept->text_written = false;
+        kept->listed_only = !keep;
         if (!keep) {
-            if (id >= 0 && !shared)
-                watch->unwatch(id);
+            kept->shots.clear();
+            kept->version = NOT_KEPT;
             return listed;
         }
-        if (folders.size() >= KEPT_FOLDERS) {
-            std::min_element(folders.begin(), folders.end(), [](const KeptFolder& a, const KeptFolder& b) { return a.used < b.used; })
-                ->dropped = true;
-            forget_dropped();
-        }
-        folders.push_back({ key, folder_path, is_next_day, id, *stamp, std::move(listed.listed), next_version++, ++clock });
-        return { {}, &folders.back(), folders.back().version };
+        kept->shots = std::move(listed.listed);
+        kept->version = next_version++;
+        return { {}, &*kept, kept->version };
     }
 
     std::string answer(const std::string& date, const std::string& base_dir)

@@ -14,13 +14,13 @@
 
 namespace platform {
 
-// A folder's identity and the times of its last changes, links followed. Equal stamps say the
-// same folder whose entries have not been changed since, as far as the file system records it.
+// A folder's identity and the time of the last change of its entries, links followed. Equal
+// stamps say the same folder whose entries have not changed since, as far as the file system's
+// clock tells: two changes within one tick of it leave the same time.
 struct FolderStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
     bool operator==(const FolderStamp&) const = default;
 };
 

@@ -50,8 +50,8 @@ protected:
     engine::TimelineCache cache;
 };
 
-// Sets the folder's change time back to what it was: a change within the file system's time
-// granularity leaves the folder's stamp as it was.
+// Sets the folder's modification time back to what it was, as a file system whose clock is
+// coarser than the time between two changes leaves it.
 void keep_modified_time(const fs::path& folder, const std::function<void()>& change)
 {
     struct stat before;

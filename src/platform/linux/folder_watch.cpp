@@ -77,8 +77,7 @@ std::optional<FolderStamp> folder_stamp(const std::filesystem::path& folder)
     struct stat status;
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::nullopt;
-    return FolderStamp { std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), nanoseconds(status.st_mtim),
-        nanoseconds(status.st_ctim) };
+    return FolderStamp { std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), nanoseconds(status.st_mtim) };
 }
 
 std::optional<FolderEntry> folder_entry_at(const std::filesystem::path& path)
