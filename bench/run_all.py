@@ -361,14 +361,12 @@ def measure_page(rows, desktop, samples):
 RELOAD_DAYS = ((720, "—"), (2880, "<= 12 ms"), (17280, "<= 40 ms"))
 
 
-def reload_rounds(session, folder, samples, added=0):
-    """CPU of every process of the program per reload, one new shot in the folder each time, less
-    the driver's own round trip; the first round after the start warms the page's compiled code,
-    the second is the figure. Also the times to the new mark in the page, and the round trip's CPU."""
-    source = os.path.join(folder, sorted(os.listdir(folder))[0])
-    next_folder = os.path.join(os.path.dirname(folder), (datetime.date.fromisoformat(os.path.basename(folder))
-                                                          + datetime.timedelta(days=1)).strftime("%Y-%m-%d"))
-    os.makedirs(next_folder, exist_ok=True)
+def reload_rounds(session, source, paths, samples):
+    """CPU of every process of the program per reload, one new shot (a link of source) each time at
+    the paths given, in their order, less the driver's own round trip; the first round after the
+    start warms the page's compiled code, the second is the figure. Also the times to the new
+    mark in the page, and the round trip's CPU."""
+    paths = iter(paths)
     pids = program_pids()
     session.execute_async(NO_RELOAD)
     before = {pid: cpu_ms([pid]) for pid in pids}
@@ -380,10 +378,7 @@ def reload_rounds(session, folder, samples, added=0):
         painted = []
         before = {pid: cpu_ms([pid]) for pid in pids}
         for _ in range(samples):
-            # As a capture adds it: after every shot of the day (the day's last shots lie in the
-            # next day's folder, up to 02:59).
-            os.link(source, os.path.join(next_folder, f"02-59-59_{added:04}.jpg"))
-            added += 1
+            os.link(source, next(paths))
             painted.append(session.execute_async(RELOAD))
         each = {pid: (cpu_ms([pid]) - before[pid] - idle[pid]) / samples for pid in pids}
         parts = ", ".join(f"{comm(pid)} {each[pid]:.1f}" for pid in pids)
@@ -392,18 +387,21 @@ def reload_rounds(session, folder, samples, added=0):
 
 
 def measure_reload(rows, desktop, samples):
+    """Each day of count shots at even steps is made without its last shots, which the reloads then
+    add one by one, as the captures of the day's end would."""
     shots_dir = os.path.join(desktop.root, "shots")
-    folder = os.path.join(shots_dir, desktop.today.strftime("%Y-%m-%d"))
     variants = [os.path.join(desktop.root, f"variant-{k}.jpg") for k in range(timeline_hover.VARIANTS)]
     try:
         for count, goal in RELOAD_DAYS:
-            timeline_hover.link_day(shots_dir, desktop.today, variants, count)
+            timeline_hover.link_day(shots_dir, desktop.today, variants, count, leave=2 * samples)
+            paths = [timeline_hover.shot_path(shots_dir, desktop.today, index, count)
+                     for index in range(count - 2 * samples, count)]
             session = harness.Session(desktop)
             try:
                 session.wait_for_page()
-                wait_for_marks(session, count, timeout=120)
+                wait_for_marks(session, count - 2 * samples, timeout=120)
                 set_paused(session, True)
-                ((first_cpu, _, _), (reload_cpu, painted, parts)), driver = reload_rounds(session, folder, samples)
+                ((first_cpu, _, _), (reload_cpu, painted, parts)), driver = reload_rounds(session, variants[0], paths, samples)
             finally:
                 session.close()
                 harness.wait_for(lambda: not program_pids(), message="the program's end")

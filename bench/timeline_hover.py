@@ -103,19 +103,26 @@ def make_shots(desktop, shots_dir, date, count=SHOTS_PER_DAY):
     return os.path.getsize(variants[0])
 
 
-def link_day(shots_dir, date, variants, count=SHOTS_PER_DAY):
-    """The logical day's two folders made to hold count shots at even steps, links of the variants."""
+def shot_path(shots_dir, date, index, count=SHOTS_PER_DAY):
+    """Where shot index of a day of count shots at even steps from 03:00 lies."""
+    hours, minutes, seconds = clock_of(index, count)
+    day = date + datetime.timedelta(days=1) if hours < 3 else date
+    return os.path.join(shots_dir, day.strftime("%Y-%m-%d"), f"{hours:02}-{minutes:02}-{seconds:02}.jpg")
+
+
+def link_day(shots_dir, date, variants, count=SHOTS_PER_DAY, leave=0):
+    """The logical day's two folders made to hold count shots at even steps, links of the variants;
+    the last `leave` of them are left out, for a capture to add."""
     next_date = (date + datetime.timedelta(days=1)).strftime("%Y-%m-%d")
     for name in (date.strftime("%Y-%m-%d"), next_date):
         folder = os.path.join(shots_dir, name)
         if os.path.isdir(folder):
             for entry in os.listdir(folder):
                 os.remove(os.path.join(folder, entry))
-    for index in range(count):
-        hours, minutes, seconds = clock_of(index, count)
-        folder = os.path.join(shots_dir, next_date if hours < 3 else date.strftime("%Y-%m-%d"))
-        os.makedirs(folder, exist_ok=True)
-        os.link(variants[index % len(variants)], os.path.join(folder, f"{hours:02}-{minutes:02}-{seconds:02}.jpg"))
+    for name in (date.strftime("%Y-%m-%d"), next_date):
+        os.makedirs(os.path.join(shots_dir, name), exist_ok=True)
+    for index in range(count - leave):
+        os.link(variants[index % len(variants)], shot_path(shots_dir, date, index, count))
 
 
 def make_new_to_webkit(shots_dir, date, minute):
