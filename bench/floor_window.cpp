@@ -2,7 +2,7 @@
 // from its own scheme. Prints the wall clock (ns since the epoch) once the page has painted a
 // frame; ends then unless started with --stay, and hides its window then with --hidden.
 // --size WxH asks for another window size than 1200x800 (the program's, where its window's
-// buffers count).
+// buffers count), --at X,Y for a place on the screen.
 //
 // --page hover --image A.jpg ... --layout QUERY: an image at the rectangle i{x,y,w,h} that takes
 // the next image's data: URL at each pointer move over the rectangle s{x,y,w,h}.
@@ -93,7 +93,7 @@ static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
 int main(int argc, char** argv)
 {
-    int width = 1200, height = 800;
+    int width = 1200, height = 800, x = -1, y = -1;
     std::string page, layout;
     std::vector<std::string> images;
     for (int i = 1; i < argc; ++i) {
@@ -102,6 +102,8 @@ int main(int argc, char** argv)
         else if (g_str_equal(argv[i], "--hidden"))
             hidden = TRUE;
         else if (g_str_equal(argv[i], "--size") && i + 1 < argc && sscanf(argv[i + 1], "%dx%d", &width, &height) == 2)
+            ++i;
+        else if (g_str_equal(argv[i], "--at") && i + 1 < argc && sscanf(argv[i + 1], "%d,%d", &x, &y) == 2)
             ++i;
         else if (g_str_equal(argv[i], "--page") && i + 1 < argc)
             page = argv[++i];
@@ -119,6 +121,8 @@ int main(int argc, char** argv)
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "floor", serve, NULL, NULL);
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    if (x >= 0)
+        gtk_window_move(GTK_WINDOW(window), x, y);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), NULL);

@@ -513,44 +513,51 @@ def measure_screen(rows, desktop, build, layout, samples, starts):
              "<= 1.3x", f"by the screen, both without WebDriver at {size}; floor: a window serving one page "
              f"from its own scheme")
 
-    # Hover over a new shot -> its image on screen; the program after a click on the preview view.
+    # Hover over a new shot -> its image on screen, and a click on a range button -> the new
+    # total: the program on the left monitor, its floor at the same size on the right one, the
+    # samples taken by turns. The program shows the preview view after a click on its button.
+    beside = (origin[0] + 1920, origin[1])
+    at = f"{beside[0]},{beside[1]}"
     points = hover_points(timeline, origin, samples)
+    floor_points = hover_points(timeline, beside, samples)
     _, program = started_on_screen(desktop, build, region, [harness.BINARY])
     try:
         reaction(desktop, build, region, "click", centre(layout["preview"], origin), quiet_ms=1000)
         reaction(desktop, build, on_root(image, origin), "move", points[-1], quiet_ms=1000)
-        hovers = [reaction(desktop, build, on_root(image, origin), "move", point) for point in points]
-        # The dashboard: a click on a range button -> the new total on screen.
+        _, floor = started_on_screen(desktop, build, on_root(region, (1920, 0)), [
+            floor_binary, "--stay", "--size", size, "--at", at, "--page", "hover",
+            *[arg for v in variants for arg in ("--image", v)], "--layout", layout_query(s=timeline, i=image)])
+        hovers, floor_hovers = [], []
+        try:
+            for point, floor_point in zip(points, floor_points):
+                hovers.append(reaction(desktop, build, on_root(image, origin), "move", point))
+                floor_hovers.append(reaction(desktop, build, on_root(image, beside), "move", floor_point))
+        finally:
+            floor.terminate()
+            floor.wait()
         reaction(desktop, build, region, "click", centre(layout["dashboard"], origin), quiet_ms=1000)
         modes = [layout[f"range-{mode}"] for mode in ("7days", "30days", "today")]
-        totals = [reaction(desktop, build, on_root(total, origin), "click", centre(modes[i % 3], origin))
-                  for i in range(samples)]
+        _, floor = started_on_screen(desktop, build, on_root(region, (1920, 0)), [
+            floor_binary, "--stay", "--size", size, "--at", at, "--page", "text",
+            "--layout", layout_query(b=modes[0], t=total)])
+        totals, floor_totals = [], []
+        try:
+            for i in range(samples):
+                totals.append(reaction(desktop, build, on_root(total, origin), "click", centre(modes[i % 3], origin)))
+                floor_totals.append(reaction(desktop, build, on_root(total, beside), "click", centre(modes[0], beside)))
+        finally:
+            floor.terminate()
+            floor.wait()
     finally:
         end_process(program)
-    _, floor = started_on_screen(desktop, build, region, [
-        floor_binary, "--stay", "--size", size, "--page", "hover", *[arg for v in variants for arg in ("--image", v)],
-        "--layout", layout_query(s=timeline, i=image)])
-    try:
-        floor_hovers = [reaction(desktop, build, on_root(image, origin), "move", point) for point in points]
-    finally:
-        floor.terminate()
-        floor.wait()
-    _, floor = started_on_screen(desktop, build, region, [
-        floor_binary, "--stay", "--size", size, "--page", "text", "--layout", layout_query(b=modes[0], t=total)])
-    try:
-        floor_totals = [reaction(desktop, build, on_root(total, origin), "click", centre(modes[0], origin))
-                        for _ in range(samples)]
-    finally:
-        floor.terminate()
-        floor.wait()
     seen = [value for value in hovers if value is not None]
     rows.add(f"hover a new shot -> its image on screen ({SHOTS})", median(seen),
              median([value for value in floor_hovers if value is not None]), "ms", "<= 1.5x",
              f"by the screen, XTest moves; {len(seen)} of {samples} moves landed on another picture; floor: a page "
-             f"swapping a data: URL of the same size on the same event")
+             f"swapping a data: URL of the same size on the same event, beside it, by turns")
     rows.add("dashboard range click -> new total on screen", median([v for v in totals if v is not None]),
              median([v for v in floor_totals if v is not None]), "ms", "<= 1.3x",
-             "by the screen, XTest clicks; floor: a click changing one text")
+             "by the screen, XTest clicks; floor: a click changing one text, beside it, by turns")
 
 
 # The program's window size: the window's buffers are memory the floor holds too.
