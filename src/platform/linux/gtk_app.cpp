@@ -122,15 +122,29 @@ private:
     int m_exit_code { 0 };
 };
 
-// The web context keeps WebKit's own memory handling: no memory limit with a periodic check
-// of its own. Each such check reads the web process's /proc/self/smaps (15 to 30 ms of CPU with
-// a day of shots on the page), and one above its thresholds also throws away the page's
-// compiled code, which the next reload compiles again; measured with the window hidden and
-// recording at 5 s, the web process holds as much memory without it, as the collector frees a
-// reload's garbage on its own.
+// The web process holds the day's timeline and the previewed shot's text anew on every
+// reload; without a limit of its own it releases them only when the whole machine runs short.
+// Past a fifth of the limit (30 MB) it collects and returns what it no longer uses at a check,
+// past 45 MB thoroughly: a page showing a full day of shots is above both, so every check
+// clears the garbage its reloads left. It is never killed. A check reads the web process's
+// /proc/self/smaps (15 to 30 ms of CPU with a day of shots on the page) and throws away the
+// page's compiled code, which the next reload compiles again: once a minute holds the memory
+// within a few MB of a check every 10 s, at a sixth of the checks' CPU.
 static glib::Object<WebKitWebContext> web_context()
 {
-    return glib::Object<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr)));
+    constexpr guint memory_limit_mb = 150;
+    constexpr double poll_interval_s = 60;
+    constexpr double conservative_share = 0.2;
+    constexpr double strict_share = 0.3;
+    glib::Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure(
+        webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(pressure.get(), memory_limit_mb);
+    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), poll_interval_s);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), 0);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), conservative_share);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), strict_share);
+    return glib::Object<WebKitWebContext>(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure.get(), nullptr)));
 }
 
 void GtkAppCore::fatal(const std::string& message)
