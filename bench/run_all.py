@@ -9,15 +9,23 @@ of the same work, run side by side) and their ratio. Asserts nothing.
 Rows:
   shot          one shot's CPU (capture_screens) / one XShm grab of the root + one TurboJPEG
                 encode from BGRX (bench/engine_shot_x11_bench)
-  start         configured start to the main view painted with its shot marks and event
-                blocks / bench/floor_window: a WebKitGTK window serving one trivial page
-  dashboard     click on a range button to the frame that shows the new range's figures / the
-                same page with every box-shadow removed
+  start         configured start to the main view, judged by the screen: program and floor
+                started without WebDriver at the program's window size, the end at the first
+                frame that shows what the window settles on (bench/screen_probe) / the floor
+                window serving one page from its own scheme; beside it the older row the page
+                stamps itself under WebDriver
+  page          hover over a new shot to its image on screen / a page swapping a data: URL of
+                the same size on the same event; click on a range button to the new total on
+                screen / a click changing one text: input through XTest, the floor beside the
+                program on the right monitor, samples by turns; beside them the rows the page
+                stamps itself under WebDriver
   reload        page timeline reload per "refresh-timeline" on days of 720, 2,880 and 17,280
-                shots: CPU of every process of the program, and the time to the new mark;
-                measured after as many reloads again, which warm the page's compiled code
-  hover         hover over a new shot to its image painted (2,880 shots)
-  memory        private memory of every process after recording at 5 s / the floor window
+                shots, each new shot added after the day's others: CPU of every process of the
+                program, and the time to the new mark; measured after as many reloads again,
+                which warm the page's compiled code
+  memory        paused and hidden, then recording at 30 s hidden: CPU and wake-ups per second;
+                private memory of every process after recording at 5 s; all beside the floor
+                window at the program's size, both hidden over the same minutes
   --long        resident and private memory of every process per 10 minutes, shown and recording
                 at 1 s for 2 hours; the row: hour 2's growth against hour 1's end
 """
