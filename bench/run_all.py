@@ -33,6 +33,7 @@ Rows:
 import argparse
 import datetime
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -170,6 +171,21 @@ class Rows:
         print(f"  {name:<44}{figure:10.1f}{floor_text}{ratio_text}  {unit:<4} goal {goal}  {note}", flush=True)
 
 
+def end_session(session):
+    """Closes the WebDriver session and ends the program it started: closing its window only hides
+    it, and the program, no longer under the driver, would stay until the desktop ends."""
+    programs = program_pids()[:1]
+    session.close()
+    for pid in programs:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            continue
+        harness.wait_for(lambda: not os.path.exists(f"/proc/{pid}") or comm(pid) != os.path.basename(harness.BINARY)[:15]
+                         or open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] == "Z",
+                         message="the program's end")
+
+
 def comm(pid):
     try:
         with open(f"/proc/{pid}/comm") as source:
@@ -251,8 +267,7 @@ def prepare_day(desktop, with_shots=True):
                 session.invoke("save_event", {"event": event})
         size = timeline_hover.make_shots(desktop, shots_dir, today) if with_shots else 0
     finally:
-        session.close()
-        harness.wait_for(lambda: not program_pids(), message="the program's end")
+        end_session(session)
     return shots_dir, size, today
 
 
@@ -264,8 +279,7 @@ def start_once(desktop):
         launched_ms = float(open(session.launch_file).read()) / 1e6
         return answer["painted"] - launched_ms, answer["setup"]
     finally:
-        session.close()
-        harness.wait_for(lambda: not program_pids(), message="the program's end")
+        end_session(session)
 
 
 def floor_window(desktop, build, stay=False, size=None, hidden=False):
@@ -360,8 +374,7 @@ def measure_page(rows, desktop, samples):
                  "<= 40 ms", f"WebDriver, the page's own stamp; floor: every box-shadow removed; new range's figures "
                  f"in the page after {drawn:.1f} ms; a frame changing one text: {median(text_only):.1f} ms")
     finally:
-        session.close()
-        harness.wait_for(lambda: not program_pids(), message="the program's end")
+        end_session(session)
     return layout
 
 
@@ -411,8 +424,7 @@ def measure_reload(rows, desktop, samples):
                 set_paused(session, True)
                 ((first_cpu, _, _), (reload_cpu, painted, parts)), driver = reload_rounds(session, variants[0], paths, samples)
             finally:
-                session.close()
-                harness.wait_for(lambda: not program_pids(), message="the program's end")
+                end_session(session)
             rows.add(f"timeline reload per refresh-timeline, CPU ({count})", reload_cpu, None, "ms", goal,
                      f"all processes ({parts}; the driver's round trip taken off each: "
                      f"{driver:.1f} ms); to the new mark in the page: "
@@ -646,8 +658,7 @@ def measure_memory(rows, desktop, build, minutes, idle_seconds=60, recording_sec
         parts = ", ".join(f"{comm(pid)} {private_mb([pid]):.1f}" for pid in pids)
         shots = ticks() - ticks_before
     finally:
-        session.close()
-        harness.wait_for(lambda: not program_pids(), message="the program's end")
+        end_session(session)
         process.terminate()
         process.wait()
     rows.add(f"private memory after {minutes:g} min recording at 5 s", figure, floor, "MB", "<= 1.4x",
@@ -686,8 +697,7 @@ def measure_long(rows, desktop, minutes, step_minutes=10):
             print(f"    {step * step_minutes:4d} min  resident/private MB: {parts}; private in all {totals[-1]:.1f}",
                   flush=True)
     finally:
-        session.close()
-        harness.wait_for(lambda: not program_pids(), message="the program's end")
+        end_session(session)
     # Hour 2 against hour 1's end; a shorter run compares its second half against its first.
     half = (len(totals) - 1) // 2
     if half == 0:
