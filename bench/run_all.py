@@ -702,7 +702,7 @@ def measure_long(rows, desktop, minutes, step_minutes=10):
     half = (len(totals) - 1) // 2
     if half == 0:
         return
-    end_first, end = totals[half], totals[-1]
+    end_first, end = totals[half], totals[2 * half]
     rows.add(f"private memory growth, minutes {half * step_minutes}-{2 * half * step_minutes} at 1 s shown",
              end - end_first, end_first, "MB", "< 5 % of the first half's end",
              f"private memory at minute {half * step_minutes}: {end_first:.1f} MB, at {2 * half * step_minutes}: {end:.1f} MB "
