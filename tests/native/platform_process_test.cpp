@@ -59,6 +59,8 @@ Ended end_child(Ending ending)
     int output[2];
     if (pipe(report) != 0 || pipe(output) != 0)
         std::abort();
+    // Whatever this process has buffered would otherwise be the child's to flush.
+    std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
         close(report[0]);
