@@ -10,6 +10,7 @@ import unittest
 import bus_services
 import harness
 import wayland_desktop
+import wayland_filter
 from test_capture import INTERVAL_SECS, jpeg_size, shots_under
 
 TITLE = "岚栖 - 时间记录 v0.2.2"
@@ -117,20 +118,53 @@ class PortalProgramTest(unittest.TestCase):
 
             stdout, stderr = desktop.program_output()
             self.assertNotIn("Failed to capture screens", stderr)
-            self.assertEqual(jpeg_size(found[0]), (2704, 1248))
-            image = wayland_desktop.read_jpeg_pixels(found[0])
-            for _, x, y, width, height, colour in wayland_desktop.OUTPUTS:
-                for px, py in [(x + 400 + 5, y + 5), (x + 400 + width - 6, y + height - 6)]:
-                    self.assertTrue(wayland_desktop.near(wayland_desktop.pixel(image, px, py), colour),
-                                    (px, py, wayland_desktop.pixel(image, px, py)))
-            for px, py in [(200, 300), (1500, 1000)]:
-                self.assertTrue(wayland_desktop.near(wayland_desktop.pixel(image, px, py), (0, 0, 0)))
+            self.assert_every_output_at_its_place(found[0])
+
+    def assert_every_output_at_its_place(self, shot):
+        self.assertEqual(jpeg_size(shot), (2704, 1248))
+        image = wayland_desktop.read_jpeg_pixels(shot)
+        for name, x, y, width, height, colour in wayland_desktop.OUTPUTS:
+            for px, py in [(x + 400 + 5, y + 5), (x + 400 + width - 6, y + height - 6)]:
+                self.assertTrue(wayland_desktop.near(wayland_desktop.pixel(image, px, py), colour),
+                                (name, px, py, wayland_desktop.pixel(image, px, py)))
+        for px, py in [(200, 300), (1500, 1000)]:
+            self.assertTrue(wayland_desktop.near(wayland_desktop.pixel(image, px, py), (0, 0, 0)))
 
     def test_streams_placed_where_the_portal_says(self):
         self.run_program("")
 
     def test_streams_all_at_the_origin_placed_by_the_monitors_gdk_sees(self):
         self.run_program("origin")
+
+    def test_streams_in_the_choosers_order_placed_by_the_monitors_their_nodes_name(self):
+        """As on KDE: the program a Wayland client of a compositor without screencopy, and the
+        streams without positions, in the order the user picked the monitors (not theirs),
+        each node named after its output as KWin names them."""
+        with wayland_desktop.WaylandDesktop(cast=True) as desktop:
+            cast = os.path.join(desktop.session_dir, "cast")
+            os.makedirs(cast, exist_ok=True)
+            with open(os.path.join(cast, "positions"), "w") as out:
+                out.write("picked")
+            shots = os.path.join(desktop.root, "shots")
+            desktop.write_config({"savePath": shots})
+            filtered = wayland_filter.WaylandFilter(desktop.env["XDG_RUNTIME_DIR"], desktop.env["WAYLAND_DISPLAY"])
+            try:
+                desktop.env["WAYLAND_DISPLAY"] = filtered.name
+                session = harness.Session(desktop)
+                try:
+                    session.wait_for_page()
+                    harness.wait_for(lambda: (TITLE, "xdg_shell") in desktop.windows(), message="the window on sway")
+                    found = harness.wait_for(lambda: shots_under(shots), timeout=INTERVAL_SECS * 2 + 30,
+                                             message="a stored shot")
+                finally:
+                    session.close()
+            finally:
+                filtered.close()
+            stdout, stderr = desktop.program_output()
+            self.assertNotIn("Failed to capture screens", stderr)
+            with open(os.path.join(cast, "calls")) as source:
+                self.assertIn("Start", [json.loads(line)["method"] for line in source], "captured through the portal")
+            self.assert_every_output_at_its_place(found[0])
 
 
 if __name__ == "__main__":

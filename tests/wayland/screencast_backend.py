@@ -11,7 +11,10 @@ Driven through files in the folder given as its argument:
   choice   "deny": the user refuses the dialog (response 1); otherwise every monitor is picked
   end      "stream": every producer stops (the cast's nodes go away);
            "session": the session is closed as the desktop's sharing indicator does
-  positions  "origin": every stream is reported at (0, 0), as some desktops do
+  positions  "origin": every stream is reported at (0, 0), as some desktops do;
+           "picked": as KDE's portal gives them: no position, the streams in the order the
+           user picked the monitors in its chooser (here the outputs' order reversed), each
+           node named as KWin names it, kwin-screencast-<output name>
   QUENLORY_CAST_PATTERN set: every node sends a varied picture instead of its colour
   calls    written by the backend, one JSON object per call: method, and for Start whether the
            user was asked ("prompted") or the restore data was used, and the parent_window
@@ -87,10 +90,10 @@ def end_with_backend():
 
 
 class Producer:
-    def __init__(self, output):
+    def __init__(self, output, node_prefix):
         self.output = output
         self.process = subprocess.Popen(
-            [os.environ["QUENLORY_CAST_SOURCE"], "quenlory-test-" + output["name"], str(output["pixel_width"]),
+            [os.environ["QUENLORY_CAST_SOURCE"], node_prefix + output["name"], str(output["pixel_width"]),
              str(output["pixel_height"]),
              "pattern" if os.environ.get("QUENLORY_CAST_PATTERN") else COLOURS.get(output["name"], "808080")],
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, preexec_fn=end_with_backend)
@@ -148,11 +151,18 @@ def on_call(conn, sender, path, interface, method, parameters, invocation):
             record({"method": method, "prompted": True, "response": 1, "parent_window": parent_window})
             invocation.return_value(GLib.Variant("(ua{sv})", (1, {})))
             return
-        session["producers"] = [Producer(o) for o in available]
-        at_origin = control("positions") == "origin"
-        streams = [(p.node, {"position": GLib.Variant("(ii)", (0, 0) if at_origin else (p.output["x"], p.output["y"])),
-                             "size": GLib.Variant("(ii)", (p.output["width"], p.output["height"])),
-                             "source_type": GLib.Variant("u", 1)}) for p in session["producers"]]
+        positions = control("positions")
+        picked = positions == "picked"
+        session["producers"] = [Producer(o, "kwin-screencast-" if picked else "quenlory-test-")
+                                for o in (reversed(available) if picked else available)]
+        streams = []
+        for p in session["producers"]:
+            properties = {"size": GLib.Variant("(ii)", (p.output["width"], p.output["height"])),
+                          "source_type": GLib.Variant("u", 1)}
+            if not picked:
+                properties["position"] = GLib.Variant(
+                    "(ii)", (0, 0) if positions == "origin" else (p.output["x"], p.output["y"]))
+            streams.append((p.node, properties))
         results = {"streams": GLib.Variant("a(ua{sv})", streams)}
         persist = options.get("persist_mode", 0)
         if persist:

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -65,6 +66,7 @@ struct Stream {
     bool has_format { false };
     pw_buffer* held { nullptr }; // the newest filled buffer, kept back from the producer
     std::uint32_t node { 0 };
+    std::string node_name;
     bool ended { false };
 };
 
@@ -76,6 +78,8 @@ struct PipeWireCast::State {
     pw_registry* registry { nullptr };
     spa_hook registry_listener {};
     std::vector<std::unique_ptr<Stream>> streams;
+    int registry_sync { -1 }; // the core's sync that follows the registry's first globals
+    bool registry_synced { false };
     bool core_failed { false };
 
     ~State()
@@ -180,9 +184,20 @@ void on_core_error(void* data, std::uint32_t id, int, int, const char*)
     }
 }
 
+// Every global the registry had when it was asked for has been announced by now.
+void on_core_done(void* data, std::uint32_t id, int seq)
+{
+    auto* state = static_cast<PipeWireCast::State*>(data);
+    if (id == PW_ID_CORE && seq == state->registry_sync) {
+        state->registry_synced = true;
+        pw_thread_loop_signal(state->loop, false);
+    }
+}
+
 constexpr pw_core_events core_events = [] {
     pw_core_events events {};
     events.version = PW_VERSION_CORE_EVENTS;
+    events.done = on_core_done;
     events.error = on_core_error;
     return events;
 }();
@@ -199,9 +214,22 @@ void on_global_remove(void* data, std::uint32_t id)
     pw_thread_loop_signal(state->loop, false);
 }
 
+void on_global(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props)
+{
+    auto* state = static_cast<PipeWireCast::State*>(data);
+    if (!props || std::string_view(type) != PW_TYPE_INTERFACE_Node)
+        return;
+    const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+    for (auto& stream : state->streams) {
+        if (stream->node == id && name)
+            stream->node_name = name;
+    }
+}
+
 constexpr pw_registry_events registry_events = [] {
     pw_registry_events events {};
     events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global = on_global;
     events.global_remove = on_global_remove;
     return events;
 }();
@@ -293,6 +321,9 @@ Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const st
                 + Error::from_errno(-connected).message());
         state->streams.push_back(std::move(stream));
     }
+    // The registry's globals reach the streams once the loop runs again (it is locked here).
+    if (state->registry)
+        state->registry_sync = pw_core_sync(state->core, PW_ID_CORE, 0);
     return std::unique_ptr<PipeWireCast>(new PipeWireCast(std::move(state)));
 }
 
@@ -302,6 +333,20 @@ bool PipeWireCast::ended() const
     if (m_state->core_failed)
         return true;
     return std::any_of(m_state->streams.begin(), m_state->streams.end(), [](const auto& s) { return s->ended; });
+}
+
+std::vector<std::string> PipeWireCast::node_names(std::chrono::milliseconds timeout)
+{
+    LoopLock lock(m_state->loop);
+    timespec deadline = deadline_after(timeout);
+    while (m_state->registry && !m_state->registry_synced && !m_state->core_failed) {
+        if (pw_thread_loop_timed_wait_full(m_state->loop, &deadline) == -ETIMEDOUT)
+            break;
+    }
+    std::vector<std::string> names;
+    for (const auto& stream : m_state->streams)
+        names.push_back(stream->node_name);
+    return names;
 }
 
 Result<std::pair<std::uint32_t, std::uint32_t>> PipeWireCast::frame_size(std::size_t index, std::chrono::milliseconds timeout)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -43,6 +44,10 @@ public:
     // The size of the stream's frames once negotiated, waiting as frame() does; for streams
     // whose size the portal did not give.
     Result<std::pair<std::uint32_t, std::uint32_t>> frame_size(std::size_t stream, std::chrono::milliseconds timeout);
+
+    // The node.name of each stream's node as PipeWire's registry has it (empty where it has
+    // none), once the registry has answered; KWin names a monitor's node after its output.
+    std::vector<std::string> node_names(std::chrono::milliseconds timeout);
 
     // True once a stream was ended by the producer or PipeWire went away.
     bool ended() const;
