@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest'
 import { h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 
@@ -71,6 +71,8 @@ afterEach(() => {
 
 describe('start-up', () => {
   it('with both paths stored, runs every step in order, each after the one before', async () => {
+    const centreRequests = { times: 0 }
+    onTestFinished(state.scrollToNowRequested.on(() => (centreRequests.times += 1)))
     fake.slow = true
     fake.store = {
       savePath: '/shots',
@@ -111,7 +113,7 @@ describe('start-up', () => {
     ])
     expect(state.isPaused.value).toBe(true)
     // the start's timeline load centres the present minute
-    expect(state.scrollToNowRequests.value).toBe(1)
+    expect(centreRequests.times).toBe(1)
     expect(document.documentElement.classList.contains('dark')).toBe(true)
     expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
 
@@ -123,7 +125,7 @@ describe('start-up', () => {
     expect(fake.log).toEqual([['get_timeline', { date: today, baseDir: '/shots' }]])
     await settle()
     // a capture's reload keeps the scroll where it is
-    expect(state.scrollToNowRequests.value).toBe(1)
+    expect(centreRequests.times).toBe(1)
 
     wrapper.unmount()
     mounted.length = 0
