@@ -256,7 +256,7 @@ describe('custom range calendars', () => {
     expect(rangeCalls().at(-1)).toEqual(['2025-12-30', '2026-03-03'])
     await wrapper.get('[data-testid="start-date"]').trigger('click')
     expect(title(wrapper, 'start')).toBe('2025年 12月')
-    const chosen = wrapper.findAll('[data-testid="start-calendar"] button').filter((b) => b.classes().includes('bg-[#007AFF]'))
+    const chosen = wrapper.findAll('[data-testid="start-calendar"] button').filter((b) => b.classes().includes('bg-primary'))
     expect(chosen.map((b) => b.text())).toEqual(['30'])
   })
 

@@ -163,8 +163,8 @@ describe('event blocks and reminder marks', () => {
     expect(marks.map((mark) => mark.attributes('style'))).toEqual(['top: 750px;', 'top: 750px;', 'top: 900px;'])
     expect(marks.map((mark) => mark.classes().find((name) => name.startsWith('bg-')))).toEqual([
       'bg-text-sec/30',
-      'bg-[#FF3B30]',
-      'bg-[#007AFF]',
+      'bg-danger',
+      'bg-primary',
     ])
   })
 })
