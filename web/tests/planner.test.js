@@ -434,6 +434,9 @@ describe('preview and image viewer', () => {
     state.previewImage.value = 'data:image/jpeg;base64,QUJD'
     const wrapper = mount(ImageViewer)
     await wrapper.find('[data-testid="image-viewer"]').trigger('click')
+    // nor a whole press on the dark backdrop, which closes a dialog
+    await wrapper.find('[data-testid="image-viewer"]').trigger('mousedown')
+    await wrapper.find('[data-testid="image-viewer"]').trigger('click')
     await wrapper.find('img').trigger('click')
     await wrapper.find('[data-testid="image-viewer"]').trigger('keydown', { key: 'Escape' })
     expect(wrapper.emitted('close')).toBeUndefined()
