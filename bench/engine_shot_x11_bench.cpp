@@ -15,6 +15,8 @@
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
+#include "shm_image.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -127,15 +129,7 @@ public:
     Floor()
     {
         m_display = XOpenDisplay(nullptr);
-        int screen = DefaultScreen(m_display);
-        m_image = XShmCreateImage(m_display, DefaultVisual(m_display, screen), unsigned(DefaultDepth(m_display, screen)),
-            ZPixmap, nullptr, &m_segment, WIDTH, HEIGHT);
-        m_segment.shmid = shmget(IPC_PRIVATE, std::size_t(m_image->bytes_per_line) * HEIGHT, IPC_CREAT | 0600);
-        m_segment.shmaddr = m_image->data = static_cast<char*>(shmat(m_segment.shmid, nullptr, 0));
-        m_segment.readOnly = False;
-        XShmAttach(m_display, &m_segment);
-        XSync(m_display, False);
-        shmctl(m_segment.shmid, IPC_RMID, nullptr);
+        m_image = create_shm_image(m_display, m_segment, int(WIDTH), int(HEIGHT));
         m_encoder = tjInitCompress();
     }
 

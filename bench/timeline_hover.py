@@ -84,12 +84,12 @@ setTimeout(() => requestAnimationFrame(() => {
 """
 
 
-def clock_of(index):
-    seconds = (3 * 3600 + index * 30) % 86400
+def clock_of(index, count=SHOTS_PER_DAY):
+    seconds = (3 * 3600 + index * (86400 // count)) % 86400
     return seconds // 3600, seconds // 60 % 60, seconds % 60
 
 
-def make_shots(desktop, shots_dir, date):
+def make_shots(desktop, shots_dir, date, count=SHOTS_PER_DAY):
     """A screenshot of the display made into VARIANTS JPEG files, hard-linked as a whole day."""
     source = desktop.screenshot(os.path.join(desktop.root, "screen.png"))
     variants = []
@@ -99,17 +99,30 @@ def make_shots(desktop, shots_dir, date):
         subprocess.run(["convert", source, "-modulate", f"100,100,{100 + 25 * k}", "-attenuate", "0.5",
                         "+noise", "Gaussian", "-sampling-factor", "1x1", "-quality", "75", path], check=True)
         variants.append(path)
-    next_date = (date + datetime.timedelta(days=1)).strftime("%Y-%m-%d")
-    for index in range(SHOTS_PER_DAY):
-        hours, minutes, seconds = clock_of(index)
-        folder = os.path.join(shots_dir, next_date if hours < 3 else date.strftime("%Y-%m-%d"))
-        os.makedirs(folder, exist_ok=True)
-        target = os.path.join(folder, f"{hours:02}-{minutes:02}-{seconds:02}.jpg")
-        # A shot the program took before it was paused may already have this name.
-        if os.path.exists(target):
-            os.remove(target)
-        os.link(variants[index % VARIANTS], target)
+    link_day(shots_dir, date, variants, count)
     return os.path.getsize(variants[0])
+
+
+def shot_path(shots_dir, date, index, count=SHOTS_PER_DAY):
+    """Where shot index of a day of count shots at even steps from 03:00 lies."""
+    hours, minutes, seconds = clock_of(index, count)
+    day = date + datetime.timedelta(days=1) if hours < 3 else date
+    return os.path.join(shots_dir, day.strftime("%Y-%m-%d"), f"{hours:02}-{minutes:02}-{seconds:02}.jpg")
+
+
+def link_day(shots_dir, date, variants, count=SHOTS_PER_DAY, leave=0):
+    """The logical day's two folders made to hold count shots at even steps, links of the variants;
+    the last `leave` of them are left out, for a capture to add."""
+    next_date = (date + datetime.timedelta(days=1)).strftime("%Y-%m-%d")
+    for name in (date.strftime("%Y-%m-%d"), next_date):
+        folder = os.path.join(shots_dir, name)
+        if os.path.isdir(folder):
+            for entry in os.listdir(folder):
+                os.remove(os.path.join(folder, entry))
+    for name in (date.strftime("%Y-%m-%d"), next_date):
+        os.makedirs(os.path.join(shots_dir, name), exist_ok=True)
+    for index in range(count - leave):
+        os.link(variants[index % len(variants)], shot_path(shots_dir, date, index, count))
 
 
 def make_new_to_webkit(shots_dir, date, minute):

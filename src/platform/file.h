@@ -99,6 +99,7 @@ public:
     std::filesystem::path path() const { return m_path; }
     const std::filesystem::path::string_type& native_path() const { return m_path; }
     std::string_view name() const;
+    Type listed_type() const { return m_type; }
     // Links followed; a broken link or a path whose state cannot be read is neither. Asks the
     // file system only when the listing did not tell.
     bool is_regular_file() const;

@@ -345,10 +345,11 @@ describe('loading the timeline and a preview', () => {
     await loadShots(wrapper, day.map((item) => ({ ...item })))
     expect([reads.size, marks()]).toEqual([0, drawn])
 
-    // A capture adds a shot at the end: only the shots of its hour are drawn again.
+    // A capture adds a shot at the end: only the shots of its ten minutes (05:10 on) are drawn
+    // again.
     const later = [...day, shot('05:15:00')]
     await loadShots(wrapper, later)
-    expect([...reads.keys()]).toEqual(day.slice(120).map((item) => item.path))
+    expect([...reads.keys()]).toEqual(day.slice(140).map((item) => item.path))
     expect(marks()).toEqual([...drawn, shotTimeToMinute('05:15:00') * 1.5 - 1])
 
     // A new zoom draws every mark.
@@ -359,12 +360,13 @@ describe('loading the timeline and a preview', () => {
     const zoomed = marks()
     expect(marks()[0]).toBe(shotTimeToMinute(day[0].time) * 3 - 1)
 
-    // A shot that turns up within an earlier hour draws that hour again (the entries after it
-    // are made anew, as they no longer stand at their places).
+    // A shot that turns up within earlier ten minutes draws those ten minutes again (the entries
+    // after it are made anew, as they no longer stand at their places): of the entries read,
+    // only 04:10:00 is an earlier one.
     reads.clear()
     const grown = [...day.slice(0, 21), shot('04:10:15'), ...day.slice(21), shot('05:15:00')]
     await loadShots(wrapper, grown)
-    expect([...reads.keys()]).toEqual(day.slice(0, 21).map((item) => item.path))
+    expect([...reads.keys()]).toEqual(day.slice(20, 21).map((item) => item.path))
     expect(marks()).toEqual([...zoomed.slice(0, 21), shotTimeToMinute('04:10:15') * 3 - 1, ...zoomed.slice(21)])
 
     // One shot of an hour removed and another copied in: the hour keeps its count and its last

@@ -125,13 +125,16 @@ private:
 
 // The web process holds the day's timeline and the previewed shot's text anew on every
 // reload; without a limit of its own it releases them only when the whole machine runs short.
-// Past a fifth of the limit (30 MB) it collects and returns what it no longer uses at every
-// check, past 45 MB thoroughly: a page showing a full day of shots is above both, so every
-// check clears the garbage its reloads left. It is never killed.
+// Past a fifth of the limit (30 MB) it collects and returns what it no longer uses at a check,
+// past 45 MB thoroughly: a page showing a full day of shots is above both, so every check
+// clears the garbage its reloads left. It is never killed. A check reads the web process's
+// /proc/self/smaps (15 to 30 ms of CPU with a day of shots on the page) and throws away the
+// page's compiled code, which the next reload compiles again: once a minute holds the memory
+// within a few MB of a check every 10 s, at a sixth of the checks' CPU.
 static glib::Object<WebKitWebContext> web_context()
 {
     constexpr guint memory_limit_mb = 150;
-    constexpr double poll_interval_s = 10;
+    constexpr double poll_interval_s = 60;
     constexpr double conservative_share = 0.2;
     constexpr double strict_share = 0.3;
     glib::Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure(
