@@ -1,5 +1,6 @@
-"""Both palettes in the real page: the settings sliders show their track, and the chosen
-colour swatch and the chosen sub-tag chip stand out from the panel they lie on. Colours are
+"""Both palettes in the real page: the settings sliders show their track, the chosen colour
+swatch and the chosen sub-tag chip stand out from the panel they lie on, and the accent blue
+and the warning red are the same in both. Colours are
 read as WebKit computes them; with QUENLORY_SCREENSHOTS set to a folder, each view is also
 saved there as a screenshot to look at."""
 
@@ -22,6 +23,7 @@ Promise.all(finite.map((animation) => animation.finished)).then(() => requestAni
     panel = panel.parentElement;
   }
   done({
+    colour: style.color,
     background: style.backgroundColor,
     border: style.borderTopColor,
     shadow: style.boxShadow,
@@ -29,6 +31,20 @@ Promise.all(finite.map((animation) => animation.finished)).then(() => requestAni
   });
 }));
 """
+
+
+# How WebKit computes a colour written out (a mix, say), to compare with what an element shows.
+COMPUTED = """
+const probe = document.createElement('div');
+probe.style.color = arguments[0];
+document.body.append(probe);
+const colour = getComputedStyle(probe).color;
+probe.remove();
+return colour;
+"""
+
+BLUE = "rgb(0, 122, 255)"
+RED = "rgb(255, 59, 48)"
 
 
 def rgb(text):
@@ -113,6 +129,27 @@ class PaletteTest(harness.ProgramTestCase):
 
     def close(self, testid):
         self.press(testid)
+
+    def test_accent_colours_in_each_palette(self):
+        for palette in ("light", "dark"):
+            with self.subTest(palette):
+                self.use_palette(palette)
+                self.assertEqual(self.colours('[data-testid="interval-label"]')["colour"], BLUE)
+                self.close("settings-close")
+
+                self.press("quick-add")
+                self.wait_shown('[data-testid="editor-save"]')
+                save = self.colours('[data-testid="editor-save"]')
+                self.assertEqual(save["background"], BLUE)
+                faint = self.session.execute(COMPUTED, "color-mix(in oklab, #007AFF 30%, transparent)")
+                self.assertIn(faint, save["shadow"])
+                self.close("editor-close")
+
+                self.press("pause")
+                self.wait_shown('[data-testid="pause"] svg.lucide-play')
+                self.assertEqual(self.colours('[data-testid="pause"] svg')["colour"], RED)
+                self.press("pause")
+                self.wait_shown('[data-testid="pause"] svg.lucide-pause')
 
     def test_each_palette(self):
         hover = {"light": (229, 229, 231), "dark": (58, 58, 60)}

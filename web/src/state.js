@@ -5,6 +5,7 @@ import { invoke } from './native.js'
 import { logicalToday } from './days.js'
 import { imageUrlPrefix, withLogicalMinutes } from './timeline.js'
 import { quietly } from './quietly.js'
+import { createEventHook } from './eventHook.js'
 
 export {
   dayStartOffset,
@@ -44,11 +45,9 @@ const initialValues = () => ({
   dayEvents: [],
   dayReminders: [],
   timelineItems: [],
-  eventsVersion: 0,
-  // counts the requests to centre the timeline on the present minute
-  scrollToNowRequests: 0,
-  // counts the times the day on view was cleared for another one
-  dayClears: 0,
+  // a load has asked to centre the timeline on the present minute (a timeline drawn later
+  // centres it when it is drawn)
+  scrollToNowAsked: false,
   editorOpen: false,
   editingEvent: { id: 0, date: '', start_minute: 0, end_minute: 0, main_tag_id: 0, sub_tag_id: null, content: '' },
   toastState: { message: '', type: 'success', visible: false },
@@ -119,9 +118,7 @@ export const {
   dayEvents,
   dayReminders,
   timelineItems,
-  eventsVersion,
-  scrollToNowRequests,
-  dayClears,
+  scrollToNowAsked,
   editorOpen,
   editingEvent,
   toastState,
@@ -129,6 +126,12 @@ export const {
   tagsById,
   subTagsByParent,
 } = pageState
+
+// What happened, for whoever listens: the day's events were loaded; a load asks the timeline
+// to centre the present minute; the day on view was cleared for another one.
+export const eventsLoaded = createEventHook()
+export const scrollToNowRequested = createEventHook()
+export const dayCleared = createEventHook()
 
 // Tags.
 // In the order of `tagList`; a fresh array each time.
@@ -167,7 +170,7 @@ export async function loadTags() {
 export async function loadEvents() {
   const events = await invoke('get_events', { date: selectedDate.value })
   dayEvents.value = events
-  eventsVersion.value += 1
+  eventsLoaded.trigger()
 }
 
 export async function loadReminders() {
@@ -180,7 +183,9 @@ export async function loadTimeline(scrollToNow = false) {
   if (!savePath.value) return
   const items = await invoke('get_timeline', { date: selectedDate.value, baseDir: savePath.value })
   timelineItems.value = withLogicalMinutes(items, toRaw(timelineItems.value))
-  if (scrollToNow) scrollToNowRequests.value += 1
+  if (!scrollToNow) return
+  scrollToNowAsked.value = true
+  scrollToNowRequested.trigger()
 }
 
 // Shows a shot in the preview, unless it is on view already.
@@ -204,7 +209,7 @@ export function clearDay() {
   previewShot.value = null
   pinnedShot.value = null
   previewImage.value = ''
-  dayClears.value += 1
+  dayCleared.trigger()
   dayEvents.value = []
   dayReminders.value = []
   timelineItems.value = []

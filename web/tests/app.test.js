@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest'
 import { h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 
@@ -71,6 +71,8 @@ afterEach(() => {
 
 describe('start-up', () => {
   it('with both paths stored, runs every step in order, each after the one before', async () => {
+    const centreRequests = { times: 0 }
+    onTestFinished(state.scrollToNowRequested.on(() => (centreRequests.times += 1)))
     fake.slow = true
     fake.store = {
       savePath: '/shots',
@@ -111,7 +113,7 @@ describe('start-up', () => {
     ])
     expect(state.isPaused.value).toBe(true)
     // the start's timeline load centres the present minute
-    expect(state.scrollToNowRequests.value).toBe(1)
+    expect(centreRequests.times).toBe(1)
     expect(document.documentElement.classList.contains('dark')).toBe(true)
     expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
 
@@ -123,7 +125,7 @@ describe('start-up', () => {
     expect(fake.log).toEqual([['get_timeline', { date: today, baseDir: '/shots' }]])
     await settle()
     // a capture's reload keeps the scroll where it is
-    expect(state.scrollToNowRequests.value).toBe(1)
+    expect(centreRequests.times).toBe(1)
 
     wrapper.unmount()
     mounted.length = 0
@@ -374,10 +376,10 @@ describe('minute clock and reminders', () => {
   })
 
   it.each([
-    ['a past day, any open reminder', '2026-12-20', [reminder(1, 1400, 'a')], 'rgb(255, 59, 48)'],
-    ['today, a passed minute', today, [reminder(1, 419, 'a'), reminder(2, 900, 'b')], 'rgb(255, 59, 48)'],
-    ['today, the present minute', today, [reminder(1, 420, 'a')], 'rgb(0, 122, 255)'],
-    ['a later day', '2026-12-22', [reminder(1, 0, 'a')], 'rgb(0, 122, 255)'],
+    ['a past day, any open reminder', '2026-12-20', [reminder(1, 1400, 'a')], 'bg-danger'],
+    ['today, a passed minute', today, [reminder(1, 419, 'a'), reminder(2, 900, 'b')], 'bg-danger'],
+    ['today, the present minute', today, [reminder(1, 420, 'a')], 'bg-primary'],
+    ['a later day', '2026-12-22', [reminder(1, 0, 'a')], 'bg-primary'],
     ['only done reminders', '2026-12-20', [reminder(1, 0, 'a', true)], null],
     ['no reminders', today, [], null],
   ])('bell dot on %s', async (_, date, reminders, color) => {
@@ -388,8 +390,7 @@ describe('minute clock and reminders', () => {
     await settle()
     state.dayReminders.value = reminders
     await nextTick()
-    const dot = wrapper.find('[data-testid="bell-dot"]')
-    expect(dot.exists() ? normalizeColor(dot.element.style.backgroundColor) : null).toBe(color)
+    expect(bellDotColour(wrapper)).toBe(color)
   })
 
   it('at 03:00 the day on view stops being today and its open reminders turn overdue', async () => {
@@ -400,11 +401,11 @@ describe('minute clock and reminders', () => {
     state.dayReminders.value = [reminder(1, 1439, '收尾')]
     await nextTick()
     expect(state.currentMinute.value).toBe(1439)
-    expect(normalizeColor(wrapper.find('[data-testid="bell-dot"]').element.style.backgroundColor)).toBe('rgb(0, 122, 255)')
+    expect(bellDotColour(wrapper)).toBe('bg-primary')
     await vi.advanceTimersByTimeAsync(60000)
     expect(state.currentMinute.value).toBe(-1)
     expect(state.selectedDate.value).toBe(today)
-    expect(normalizeColor(wrapper.find('[data-testid="bell-dot"]').element.style.backgroundColor)).toBe('rgb(255, 59, 48)')
+    expect(bellDotColour(wrapper)).toBe('bg-danger')
   })
 })
 
@@ -552,8 +553,11 @@ describe('day selection, pause and outside presses', () => {
   })
 })
 
-function normalizeColor(color) {
-  const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(color)
-  if (!hex) return color.replace(/\s+/g, ' ')
-  return `rgb(${hex.slice(1).map((part) => parseInt(part, 16)).join(', ')})`
+// The theme colour the bell dot is drawn in (its one colour utility), or null without a dot.
+function bellDotColour(wrapper) {
+  const dot = wrapper.find('[data-testid="bell-dot"]')
+  if (!dot.exists()) return null
+  const colours = dot.classes().filter((name) => name === 'bg-danger' || name === 'bg-primary')
+  expect(colours).toHaveLength(1)
+  return colours[0]
 }

@@ -2,23 +2,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 import { ev } from './statistics.fixture.js'
+import * as native from '../src/native.js'
+import * as state from '../src/state.js'
+import * as dash from '../src/dashboardState.js'
+import StatsDashboard from '../src/components/StatsDashboard.vue'
 
 // The shared stand-in, steered here through its mock functions.
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
-// The dashboard's state is made when its module loads, so every test loads the page's
-// modules afresh: the shared state, the dashboard state and the component.
-let native, state, dash, StatsDashboard
 const mounted = []
 
-async function loadModules(selectedDate = '2026-03-03') {
-  vi.resetModules()
-  native = await import('../src/native.js')
-  native.invoke.mockReset()
-  state = await import('../src/state.js')
+// Every test starts from the shared state and the dashboard's state as the page makes them,
+// on the day given.
+function resetState(selectedDate = '2026-03-03') {
+  vi.mocked(native.invoke).mockReset()
+  state.pageState.reset()
   state.selectedDate.value = selectedDate
-  dash = await import('../src/dashboardState.js')
-  StatsDashboard = (await import('../src/components/StatsDashboard.vue')).default
+  dash.dashboardState.reset()
 }
 
 // Lets the watchers run and the answers of the stand-in arrive.
@@ -48,8 +48,8 @@ function mountDashboard() {
 
 const texts = (wrapper, id) => wrapper.findAll(`[data-testid="${id}"]`).map((w) => w.text())
 
-beforeEach(async () => {
-  await loadModules()
+beforeEach(() => {
+  resetState()
 })
 
 afterEach(() => {
@@ -95,11 +95,11 @@ describe('loading rules', () => {
   it('a reload of the day’s events counts only while the dashboard is on view; the switch back reloads', async () => {
     native.invoke.mockResolvedValue([])
     state.dbPath.value = '/tmp/j.db'
-    state.eventsVersion.value += 1
+    state.eventsLoaded.trigger()
     await settle()
     expect(rangeCalls()).toHaveLength(1)
     state.currentView.value = 'preview'
-    state.eventsVersion.value += 1
+    state.eventsLoaded.trigger()
     await settle()
     expect(rangeCalls()).toHaveLength(1)
     state.currentView.value = 'dashboard'
@@ -110,10 +110,10 @@ describe('loading rules', () => {
   it('a refused load keeps the previous events and shows nothing', async () => {
     state.dbPath.value = '/tmp/j.db'
     native.invoke.mockResolvedValueOnce([ev('2026-03-03', 0, 60, 1)])
-    state.eventsVersion.value += 1
+    state.eventsLoaded.trigger()
     await settle()
     native.invoke.mockRejectedValueOnce('Database path not set')
-    state.eventsVersion.value += 1
+    state.eventsLoaded.trigger()
     await settle()
     expect(dash.rangeEvents.value).toHaveLength(1)
     expect(state.toastState.value.visible).toBe(false)
@@ -124,9 +124,9 @@ describe('loading rules', () => {
     let answerFirst
     native.invoke.mockReturnValueOnce(new Promise((resolve) => (answerFirst = resolve)))
     native.invoke.mockResolvedValueOnce([ev('2026-03-03', 0, 30, 2)])
-    state.eventsVersion.value += 1
+    state.eventsLoaded.trigger()
     await settle()
-    state.eventsVersion.value += 1
+    state.eventsLoaded.trigger()
     await settle()
     answerFirst([ev('2026-03-03', 0, 60, 1)])
     await settle()
@@ -256,7 +256,7 @@ describe('custom range calendars', () => {
     expect(rangeCalls().at(-1)).toEqual(['2025-12-30', '2026-03-03'])
     await wrapper.get('[data-testid="start-date"]').trigger('click')
     expect(title(wrapper, 'start')).toBe('2025年 12月')
-    const chosen = wrapper.findAll('[data-testid="start-calendar"] button').filter((b) => b.classes().includes('bg-[#007AFF]'))
+    const chosen = wrapper.findAll('[data-testid="start-calendar"] button').filter((b) => b.classes().includes('bg-primary'))
     expect(chosen.map((b) => b.text())).toEqual(['30'])
   })
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick } from 'vue'
+import { effectScope, nextTick, ref } from 'vue'
 import { mount } from '@vue/test-utils'
 
 // The shared stand-in, steered here through its mock functions.
@@ -8,6 +8,7 @@ vi.mock('../src/native.js', () => import('./fakeNative.js'))
 import { invoke, saveDialog } from '../src/native.js'
 import { selectedDate, tagList, toastState } from '../src/state.js'
 import ExportModal from '../src/components/ExportModal.vue'
+import { useEdgeDrag } from '../src/composables/edgeDrag.js'
 import { expectClosesOnItsButtonAndBackdrop } from './dialogFrame.js'
 import { accessibleName } from './accessibleName.js'
 
@@ -282,6 +283,20 @@ describe('preview table', () => {
     document.dispatchEvent(new MouseEvent('mouseup'))
     await nextTick()
     expect(wrapper.findAll('[data-testid="header-cell"]')[3].attributes('style')).toBe('width: 150px;')
+  })
+})
+
+describe('edge drag', () => {
+  it('a drag still held when its scope goes away stops following the pointer and is no longer under way', () => {
+    const sizes = ref({})
+    const scope = effectScope(true)
+    const drag = scope.run(() => useEdgeDrag())
+    drag.start(new MouseEvent('mousedown'), { kind: 'row', key: 'a', sizes, minimum: 10, position: 100, size: 50 })
+    document.dispatchEvent(new MouseEvent('mousemove', { clientY: 130 }))
+    expect([sizes.value, drag.isDragging.value]).toEqual([{ a: 80 }, true])
+    scope.stop()
+    document.dispatchEvent(new MouseEvent('mousemove', { clientY: 400 }))
+    expect([sizes.value, drag.isDragging.value]).toEqual([{ a: 80 }, false])
   })
 })
 

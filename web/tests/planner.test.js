@@ -163,8 +163,8 @@ describe('event blocks and reminder marks', () => {
     expect(marks.map((mark) => mark.attributes('style'))).toEqual(['top: 750px;', 'top: 750px;', 'top: 900px;'])
     expect(marks.map((mark) => mark.classes().find((name) => name.startsWith('bg-')))).toEqual([
       'bg-text-sec/30',
-      'bg-[#FF3B30]',
-      'bg-[#007AFF]',
+      'bg-danger',
+      'bg-primary',
     ])
   })
 })
@@ -433,6 +433,9 @@ describe('preview and image viewer', () => {
   it('closes the viewer only by its button', async () => {
     state.previewImage.value = 'data:image/jpeg;base64,QUJD'
     const wrapper = mount(ImageViewer)
+    await wrapper.find('[data-testid="image-viewer"]').trigger('click')
+    // nor a whole press on the dark backdrop, which closes a dialog
+    await wrapper.find('[data-testid="image-viewer"]').trigger('mousedown')
     await wrapper.find('[data-testid="image-viewer"]').trigger('click')
     await wrapper.find('img').trigger('click')
     await wrapper.find('[data-testid="image-viewer"]').trigger('keydown', { key: 'Escape' })

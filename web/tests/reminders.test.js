@@ -122,7 +122,7 @@ describe('reminder groups', () => {
     const wrapper = mountReminders()
     const sections = wrapper.findAll('section')
     expect(sections.map((section) => section.get('h3').text())).toEqual(['已超时未办', '即将到来', '已完成'])
-    expect(sections[0].get('h3').classes()).toContain('text-[#FF3B30]')
+    expect(sections[0].get('h3').classes()).toContain('text-danger')
     expect(sections[2].classes()).toContain('opacity-60')
     expect(sections[2].get('[data-testid="reminder-content"]').classes()).toContain('line-through')
     expect(sections[0].get('[data-testid="reminder-row"]').text()).toContain('13:00')

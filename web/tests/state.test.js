@@ -1,15 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest'
+import { effectScope } from 'vue'
 
 // The shared stand-in, steered here through its mock functions.
 vi.mock('../src/native.js', () => import('./fakeNative.js'))
 
 import { invoke } from '../src/native.js'
+import { createEventHook } from '../src/eventHook.js'
 import {
   currentMinute,
   dayEvents,
   dayReminders,
   durationText,
-  eventsVersion,
+  eventsLoaded,
   formatDate,
   formatDuration,
   isReminderOverdue,
@@ -188,6 +190,47 @@ describe('reminder overdue rule', () => {
   })
 })
 
+// Counts the triggers of a hook until the test ends.
+function countTriggers(hook) {
+  const count = { times: 0 }
+  onTestFinished(hook.on(() => (count.times += 1)))
+  return count
+}
+
+describe('event hooks', () => {
+  it('call the listeners at once in the order added, with the arguments; a removed one no more', () => {
+    const hook = createEventHook()
+    const calls = []
+    hook.on((value) => calls.push(['a', value]))
+    const offB = hook.on((value) => calls.push(['b', value]))
+    hook.trigger(1)
+    expect(calls).toEqual([['a', 1], ['b', 1]])
+    offB()
+    hook.trigger(2)
+    expect(calls).toEqual([['a', 1], ['b', 1], ['a', 2]])
+  })
+
+  it('drop the listeners added in a scope when it stops; a listener removed during a round still hears it', () => {
+    const hook = createEventHook()
+    const calls = []
+    const scope = effectScope(true)
+    let offLater
+    hook.on(() => {
+      calls.push('first')
+      offLater()
+    })
+    scope.run(() => {
+      offLater = hook.on(() => calls.push('scoped'))
+      hook.on(() => calls.push('scoped too'))
+    })
+    hook.trigger()
+    expect(calls).toEqual(['first', 'scoped', 'scoped too'])
+    scope.stop()
+    hook.trigger()
+    expect(calls).toEqual(['first', 'scoped', 'scoped too', 'first'])
+  })
+})
+
 describe('loaders', () => {
   beforeEach(() => {
     invoke.mockReset()
@@ -196,7 +239,7 @@ describe('loaders', () => {
 
   it('send the day on view and take the answers', async () => {
     invoke.mockImplementation(async (name) => ({ get_tags: ['t'], get_events: ['e'], get_reminders: ['r'] })[name])
-    const version = eventsVersion.value
+    const loads = countTriggers(eventsLoaded)
     await loadTags()
     await loadEvents()
     await loadReminders()
@@ -206,14 +249,14 @@ describe('loaders', () => {
       ['get_reminders', { date: '2026-12-21' }],
     ])
     expect([tagList.value, dayEvents.value, dayReminders.value]).toEqual([['t'], ['e'], ['r']])
-    expect(eventsVersion.value).toBe(version + 1)
+    expect(loads.times).toBe(1)
   })
 
   it('a failed load keeps the old list and passes the failure on', async () => {
     dayEvents.value = [{ id: 7 }]
     dayReminders.value = [{ id: 8 }]
     tagList.value = [{ id: 9 }]
-    const version = eventsVersion.value
+    const loads = countTriggers(eventsLoaded)
     invoke.mockRejectedValue('Database path not set')
     await expect(loadEvents()).rejects.toBe('Database path not set')
     await expect(loadReminders()).rejects.toBe('Database path not set')
@@ -221,7 +264,7 @@ describe('loaders', () => {
     expect(dayEvents.value).toEqual([{ id: 7 }])
     expect(dayReminders.value).toEqual([{ id: 8 }])
     expect(tagList.value).toEqual([{ id: 9 }])
-    expect(eventsVersion.value).toBe(version)
+    expect(loads.times).toBe(0)
   })
 })
 

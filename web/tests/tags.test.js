@@ -96,7 +96,7 @@ describe('add form', () => {
     await find(wrapper, 'parent-button').trigger('click')
     const entries = all(wrapper, 'parent-entry')
     expect(entries.map((entry) => entry.text())).toEqual(['-- 无 --', '工作', '学习'])
-    expect(entries[0].classes()).toContain('text-[#007AFF]')
+    expect(entries[0].classes()).toContain('text-primary')
     await entries[2].trigger('click')
     expect(wrapper.find('[data-testid="parent-menu"]').exists()).toBe(false)
     expect(find(wrapper, 'parent-button').text()).toBe('学习')

@@ -107,7 +107,7 @@ describe('MonthCalendar', () => {
 
   it('marks the selected day only in its month and hands a pick over at local midnight', async () => {
     const wrapper = mountCalendar(new Date(2026, 11, 1), '2026-12-05')
-    const marked = () => wrapper.findAll('button.bg-\\[\\#007AFF\\]').map((b) => b.text())
+    const marked = () => wrapper.findAll('button.bg-primary').map((b) => b.text())
     expect(marked()).toEqual(['5'])
     await wrapper.findAll('[data-testid="day-cell"] button').find((b) => b.text() === '24').trigger('click')
     expect(wrapper.emitted('pick')).toEqual([[new Date(2026, 11, 24)]])
