@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using platform::AppHandle;
 using platform::Invocation;
@@ -131,15 +132,11 @@ void answer(Invocation& call, Answer result)
         call.resolve_json_text(result.release_value());
 }
 
+// A command's body: reads its inputs in order, stops at the first failure, and gives the
+// answer.
 using CommandBody = Answer (*)(const CommandInputs&, const AppHandle&);
 
-void run(Invocation& call, const AppHandle& app, CommandBody body)
-{
-    CommandInputs inputs(call, app);
-    answer(call, body(inputs, app));
-}
-
-// The five commands of the capture engine, run by dispatch_command in place.
+// The capture engine's commands.
 
 Answer toggle_pause(const CommandInputs& in, const AppHandle& app)
 {
@@ -274,64 +271,47 @@ Answer write_file(const CommandInputs& in, const AppHandle&)
     return null_or_error(engine::write_file(path, content));
 }
 
-using Handler = void (*)(Invocation&, const AppHandle&);
-
-template<CommandBody body>
-void run_in_place(Invocation& call, const AppHandle& app)
-{
-    run(call, app, body);
-}
-
 struct Command {
     std::string_view name;
-    Handler handler;
+    CommandBody body;
 };
 
 // Names are matched whole and byte for byte.
 constexpr Command COMMANDS[] = {
-    { "toggle_pause", run_in_place<toggle_pause> },
-    { "get_pause_state", run_in_place<get_pause_state> },
-    { "update_interval", run_in_place<update_interval> },
-    { "get_timeline", run_in_place<get_timeline> },
-    { "get_image_base64", run_in_place<get_image_base64> },
-    { "update_db_path", handle_update_db_path },
-    { "get_tags", handle_get_tags },
-    { "add_tag", handle_add_tag },
-    { "delete_tag", handle_delete_tag },
-    { "get_events", handle_get_events },
-    { "get_events_range", handle_get_events_range },
-    { "save_event", handle_save_event },
-    { "delete_event", handle_delete_event },
-    { "get_reminders", handle_get_reminders },
-    { "save_reminder", handle_save_reminder },
-    { "delete_reminder", handle_delete_reminder },
-    { "toggle_reminder", handle_toggle_reminder },
-    { "write_file", handle_write_file },
+    { "toggle_pause", toggle_pause },
+    { "get_pause_state", get_pause_state },
+    { "update_interval", update_interval },
+    { "get_timeline", get_timeline },
+    { "get_image_base64", get_image_base64 },
+    { "update_db_path", update_db_path },
+    { "get_tags", get_tags },
+    { "add_tag", add_tag },
+    { "delete_tag", delete_tag },
+    { "get_events", get_events },
+    { "get_events_range", get_events_range },
+    { "save_event", save_event },
+    { "delete_event", delete_event },
+    { "get_reminders", get_reminders },
+    { "save_reminder", save_reminder },
+    { "delete_reminder", delete_reminder },
+    { "toggle_reminder", toggle_reminder },
+    { "write_file", write_file },
 };
 
-// The names the page calls; the table must serve each exactly once.
-constexpr std::string_view COMMAND_NAMES[] = {
-    "toggle_pause", "get_pause_state", "update_interval", "get_timeline", "get_image_base64", "update_db_path",
-    "get_tags", "add_tag", "delete_tag", "get_events", "get_events_range", "save_event", "delete_event",
-    "get_reminders", "save_reminder", "delete_reminder", "toggle_reminder", "write_file",
-};
-
-template<std::size_t table_size, std::size_t names_size>
-constexpr bool serves_each_name_once(const Command (&table)[table_size], const std::string_view (&names)[names_size])
+template<std::size_t size>
+constexpr bool each_name_once(const Command (&table)[size])
 {
-    if (table_size != names_size)
-        return false;
-    for (const auto& name : names) {
-        std::size_t found = 0;
-        for (const auto& command : table)
-            found += command.name == name ? 1 : 0;
-        if (found != 1)
-            return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        for (std::size_t j = i + 1; j < size; ++j) {
+            if (table[i].name == table[j].name)
+                return false;
+        }
     }
     return true;
 }
 
-static_assert(serves_each_name_once(COMMANDS, COMMAND_NAMES), "the command table must hold each command name exactly once");
+// A second row of the same name could never be reached.
+static_assert(each_name_once(COMMANDS), "the command table must hold each command name exactly once");
 
 }
 
@@ -339,28 +319,18 @@ bool dispatch_command(Invocation& call, const AppHandle& app)
 {
     for (const auto& command : COMMANDS) {
         if (command.name == call.name()) {
-            command.handler(call, app);
+            CommandInputs inputs(call, app);
+            answer(call, command.body(inputs, app));
             return true;
         }
     }
     return false;
 }
 
-bool dispatch_command_thunk(Invocation call, const AppHandle& app)
+std::vector<std::string_view> command_names()
 {
-    return dispatch_command(call, app);
+    std::vector<std::string_view> names;
+    for (const auto& command : COMMANDS)
+        names.push_back(command.name);
+    return names;
 }
-
-void handle_update_db_path(Invocation& call, const AppHandle& app) { run(call, app, update_db_path); }
-void handle_get_tags(Invocation& call, const AppHandle& app) { run(call, app, get_tags); }
-void handle_add_tag(Invocation& call, const AppHandle& app) { run(call, app, add_tag); }
-void handle_delete_tag(Invocation& call, const AppHandle& app) { run(call, app, delete_tag); }
-void handle_get_events(Invocation& call, const AppHandle& app) { run(call, app, get_events); }
-void handle_get_events_range(Invocation& call, const AppHandle& app) { run(call, app, get_events_range); }
-void handle_save_event(Invocation& call, const AppHandle& app) { run(call, app, save_event); }
-void handle_delete_event(Invocation& call, const AppHandle& app) { run(call, app, delete_event); }
-void handle_get_reminders(Invocation& call, const AppHandle& app) { run(call, app, get_reminders); }
-void handle_save_reminder(Invocation& call, const AppHandle& app) { run(call, app, save_reminder); }
-void handle_delete_reminder(Invocation& call, const AppHandle& app) { run(call, app, delete_reminder); }
-void handle_toggle_reminder(Invocation& call, const AppHandle& app) { run(call, app, toggle_reminder); }
-void handle_write_file(Invocation& call, const AppHandle& app) { run(call, app, write_file); }
