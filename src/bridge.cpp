@@ -104,27 +104,27 @@ private:
 };
 
 // A command's answer as JSON text, or the error text that rejects the call.
-using Answer = Result<std::string>;
+using CommandResult = Result<std::string>;
 
 std::string json_null() { return "null"; }
 std::string json_bool(bool value) { return value ? "true" : "false"; }
 std::string json_number(std::int64_t value) { return std::to_string(value); }
 
-Answer null_or_error(Result<void> result)
+CommandResult null_or_error(Result<void> result)
 {
     if (result.is_error())
         return result.release_error();
     return json_null();
 }
 
-Answer number_or_error(Result<std::int64_t> result)
+CommandResult number_or_error(Result<std::int64_t> result)
 {
     if (result.is_error())
         return result.release_error();
     return json_number(result.value());
 }
 
-void answer(Invocation& call, Answer result)
+void answer(Invocation& call, CommandResult result)
 {
     if (result.is_error())
         call.reject(result.error().message());
@@ -134,23 +134,23 @@ void answer(Invocation& call, Answer result)
 
 // A command's body: reads its inputs in order, stops at the first failure, and gives the
 // answer.
-using CommandBody = Answer (*)(const CommandInputs&, const AppHandle&);
+using CommandBody = CommandResult (*)(const CommandInputs&, const AppHandle&);
 
 // The capture engine's commands.
 
-Answer toggle_pause(const CommandInputs& in, const AppHandle& app)
+CommandResult toggle_pause(const CommandInputs& in, const AppHandle& app)
 {
     auto state = TRY(in.state());
     return json_bool(engine::toggle_pause(app, *state));
 }
 
-Answer get_pause_state(const CommandInputs& in, const AppHandle&)
+CommandResult get_pause_state(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     return json_bool(engine::get_pause_state(*state));
 }
 
-Answer update_interval(const CommandInputs& in, const AppHandle&)
+CommandResult update_interval(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto seconds = TRY(in.u64("seconds"));
@@ -158,14 +158,14 @@ Answer update_interval(const CommandInputs& in, const AppHandle&)
     return json_null();
 }
 
-Answer get_timeline(const CommandInputs& in, const AppHandle&)
+CommandResult get_timeline(const CommandInputs& in, const AppHandle&)
 {
     auto date = TRY(in.text("date"));
     auto base_dir = TRY(in.text("baseDir"));
     return engine::get_timeline_text(date, base_dir);
 }
 
-Answer get_image_base64(const CommandInputs& in, const AppHandle&)
+CommandResult get_image_base64(const CommandInputs& in, const AppHandle&)
 {
     auto path = TRY(in.text("path"));
     return engine::get_image_base64_json(path);
@@ -173,21 +173,21 @@ Answer get_image_base64(const CommandInputs& in, const AppHandle&)
 
 // The journal commands and write_file.
 
-Answer update_db_path(const CommandInputs& in, const AppHandle&)
+CommandResult update_db_path(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto path = TRY(in.text("path"));
     return null_or_error(engine::update_db_path(*state, path));
 }
 
-Answer get_tags(const CommandInputs& in, const AppHandle&)
+CommandResult get_tags(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto tags = TRY(engine::get_tags(*state));
     return db::write_tags_json(tags);
 }
 
-Answer add_tag(const CommandInputs& in, const AppHandle&)
+CommandResult add_tag(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto name = TRY(in.text("name"));
@@ -196,14 +196,14 @@ Answer add_tag(const CommandInputs& in, const AppHandle&)
     return number_or_error(engine::add_tag(*state, name, parent_id, color));
 }
 
-Answer delete_tag(const CommandInputs& in, const AppHandle&)
+CommandResult delete_tag(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto id = TRY(in.i64("id"));
     return null_or_error(engine::delete_tag(*state, id));
 }
 
-Answer get_events(const CommandInputs& in, const AppHandle&)
+CommandResult get_events(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto date = TRY(in.text("date"));
@@ -211,7 +211,7 @@ Answer get_events(const CommandInputs& in, const AppHandle&)
     return db::write_events_json(events);
 }
 
-Answer get_events_range(const CommandInputs& in, const AppHandle&)
+CommandResult get_events_range(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto start_date = TRY(in.text("startDate"));
@@ -220,21 +220,21 @@ Answer get_events_range(const CommandInputs& in, const AppHandle&)
     return db::write_events_json(events);
 }
 
-Answer save_event(const CommandInputs& in, const AppHandle&)
+CommandResult save_event(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto event = TRY(in.event("event"));
     return number_or_error(engine::save_event(*state, event));
 }
 
-Answer delete_event(const CommandInputs& in, const AppHandle&)
+CommandResult delete_event(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto id = TRY(in.i64("id"));
     return null_or_error(engine::delete_event(*state, id));
 }
 
-Answer get_reminders(const CommandInputs& in, const AppHandle&)
+CommandResult get_reminders(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto date = TRY(in.text("date"));
@@ -242,21 +242,21 @@ Answer get_reminders(const CommandInputs& in, const AppHandle&)
     return db::write_reminders_json(reminders);
 }
 
-Answer save_reminder(const CommandInputs& in, const AppHandle&)
+CommandResult save_reminder(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto reminder = TRY(in.reminder("reminder"));
     return number_or_error(engine::save_reminder(*state, reminder));
 }
 
-Answer delete_reminder(const CommandInputs& in, const AppHandle&)
+CommandResult delete_reminder(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto id = TRY(in.i64("id"));
     return null_or_error(engine::delete_reminder(*state, id));
 }
 
-Answer toggle_reminder(const CommandInputs& in, const AppHandle&)
+CommandResult toggle_reminder(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto id = TRY(in.i64("id"));
@@ -264,7 +264,7 @@ Answer toggle_reminder(const CommandInputs& in, const AppHandle&)
     return null_or_error(engine::toggle_reminder(*state, id, is_completed));
 }
 
-Answer write_file(const CommandInputs& in, const AppHandle&)
+CommandResult write_file(const CommandInputs& in, const AppHandle&)
 {
     auto path = TRY(in.text("path"));
     auto content = TRY(in.text("content"));

@@ -44,9 +44,9 @@ void write_line(std::FILE* stream, std::string_view text)
 
 }
 
-Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
+Result<CaptureOutcome> capture_screens(CaptureServices& services)
 {
-    auto settings = facilities.open_settings();
+    auto settings = services.open_settings();
     if (settings.is_error())
         return CaptureOutcome::Skipped;
     auto save_path = settings.value()->get("savePath");
@@ -56,9 +56,9 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     std::filesystem::path root = save_path->get<std::string>();
     TRY(ensure_folder(root));
 
-    auto monitors = TRY(facilities.screens.monitors());
+    auto monitors = TRY(services.screens.monitors());
 
-    auto captured_at = facilities.clock.wall_now();
+    auto captured_at = services.clock.wall_now();
     std::string shot_name = platform::format_local(captured_at, "%H-%M-%S") + ".jpg";
     std::filesystem::path day_folder = root / platform::format_local(captured_at, "%Y-%m-%d");
     TRY(ensure_folder(day_folder));
@@ -81,7 +81,7 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     std::uint32_t height = std::uint32_t(sub32(bottom, top));
     std::filesystem::path shot_path = day_folder / shot_name;
 
-    platform::ShotCanvas* direct = facilities.screens.shot_canvas();
+    platform::ShotCanvas* direct = services.screens.shot_canvas();
     if (direct && TRY(direct->begin(width, height))) {
         // Straight into the source's own canvas.
         auto stored = [&]() -> Result<void> {
@@ -113,16 +113,16 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     }
 
     // Once per day folder and run: what a crash left there is found by the first shot after it.
-    if (facilities.swept_day_folder != day_folder) {
+    if (services.swept_day_folder != day_folder) {
         platform::remove_stale_temporaries(day_folder);
-        facilities.swept_day_folder = day_folder;
+        services.swept_day_folder = day_folder;
     }
     return CaptureOutcome::Stored;
 }
 
-CaptureTask::CaptureTask(platform::AppHandle app, CaptureFacilities facilities, LogLines log)
+CaptureTask::CaptureTask(platform::AppHandle app, CaptureServices services, LogLines log)
     : m_app(std::move(app))
-    , m_facilities(std::move(facilities))
+    , m_services(std::move(services))
     , m_log(std::move(log))
     , m_state(find_app_state(m_app))
 {
@@ -137,13 +137,13 @@ void CaptureTask::on_tick()
 {
     bool paused = m_is_paused->load();
     // A desktop session held for recording is let go while paused.
-    m_facilities.screens.set_recording(!paused);
+    m_services.screens.set_recording(!paused);
     if (paused)
         return;
     std::uint64_t interval_secs = m_state->interval_secs.load();
     if (interval_secs == 0)
         return;
-    auto now = m_facilities.clock.wall_now();
+    auto now = m_services.clock.wall_now();
     auto second = platform::unix_seconds(now);
     if (!second || *second % interval_secs != 0)
         return;
@@ -153,7 +153,7 @@ void CaptureTask::on_tick()
     m_last_served_second = *second;
     m_log.out("Tick: capturing screen at " + platform::format_local(now, "%H:%M:%S") + "...");
 
-    auto outcome = capture_screens(m_facilities);
+    auto outcome = capture_screens(m_services);
     if (outcome.is_error()) {
         m_log.err("Failed to capture screens: " + outcome.error().message());
         return;
@@ -161,11 +161,11 @@ void CaptureTask::on_tick()
     m_app.emit("refresh-timeline", nullptr);
 }
 
-void run_capture_task(platform::AppHandle app, CaptureFacilities facilities, LogLines log,
+void run_capture_task(platform::AppHandle app, CaptureServices services, LogLines log,
     const std::function<bool()>& after_tick)
 {
-    platform::PeriodicTimer ticker(TICK_PERIOD, facilities.clock);
-    CaptureTask task(std::move(app), std::move(facilities), std::move(log));
+    platform::PeriodicTimer ticker(TICK_PERIOD, services.clock);
+    CaptureTask task(std::move(app), std::move(services), std::move(log));
     for (;;) {
         ticker.tick();
         task.on_tick();
@@ -177,7 +177,7 @@ void run_capture_task(platform::AppHandle app, CaptureFacilities facilities, Log
 void capture_loop(platform::AppHandle app)
 {
     auto screens = platform::desktop_screens();
-    CaptureFacilities facilities {
+    CaptureServices services {
         [] { return platform::SettingsStore::open("config.json"); },
         *screens,
         platform::real_clock(),
@@ -186,7 +186,7 @@ void capture_loop(platform::AppHandle app)
         [](std::string_view line) { write_line(stdout, line); },
         [](std::string_view line) { write_line(stderr, line); },
     };
-    run_capture_task(std::move(app), std::move(facilities), std::move(log), [] { return true; });
+    run_capture_task(std::move(app), std::move(services), std::move(log), [] { return true; });
     fatal("the capture task ended"); // unreachable: the task goes on for ever
 }
 
