@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -229,15 +228,21 @@ TEST_F(BridgeTest, NamesMatchWholeAndByteForByte)
 TEST(BridgeTable, ServesExactlyTheCommandsThePageCalls)
 {
     std::set<std::string> page_calls;
-    const std::regex call_by_name(R"(invoke\(\s*'([a-z0-9_]+)')");
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUENLORY_SOURCE_DIR) / "web" / "src")) {
         auto extension = entry.path().extension();
         if (!entry.is_regular_file() || (extension != ".js" && extension != ".vue"))
             continue;
         std::ifstream file(entry.path());
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        for (std::sregex_iterator it(text.begin(), text.end(), call_by_name), end; it != end; ++it)
-            page_calls.insert((*it)[1].str());
+        // invoke('name', ...): a plugin's "plugin:…|…" is no command name.
+        for (auto at = text.find("invoke("); at != std::string::npos; at = text.find("invoke(", at + 1)) {
+            auto quote = text.find_first_not_of(" \t\n", at + 7);
+            if (quote == std::string::npos || text[quote] != '\'')
+                continue;
+            auto end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_", quote + 1);
+            if (end != std::string::npos && end > quote + 1 && text[end] == '\'')
+                page_calls.insert(text.substr(quote + 1, end - quote - 1));
+        }
     }
     auto names = command_names();
     std::set<std::string> table(names.begin(), names.end());
