@@ -181,7 +181,7 @@ void BareTurboJpegEncode(benchmark::State& state)
     tjDestroy(handle);
 }
 
-engine::CaptureServices shot_facilities()
+engine::CaptureServices shot_services()
 {
     static auto store = [] {
         auto settings = std::make_shared<platform::SettingsStore>(shot_root() / "config.json");
@@ -193,7 +193,7 @@ engine::CaptureServices shot_facilities()
 
 void WholeShot(benchmark::State& state)
 {
-    auto services = shot_facilities();
+    auto services = shot_services();
     for (auto _ : state) {
         auto outcome = engine::capture_screens(services);
         if (outcome.is_error())
@@ -234,7 +234,7 @@ int main(int argc, char** argv)
     // Peak memory of one shot, measured first, while the process's high-water mark is still
     // that of the prepared frames alone.
     screen();
-    auto services = shot_facilities();
+    auto services = shot_services();
     long before = peak_rss_kib();
     auto outcome = engine::capture_screens(services);
     long after = peak_rss_kib();

@@ -1,6 +1,7 @@
 // Two processes saving one settings file at once, 1,000 saves each, one large and one small:
 // failed saves and invalid files (read back after every save) per 1,000 saves, for the earlier
-// save (one fixed temporary name, opened with truncation) and for SettingsStore::save.
+// save (one fixed temporary name, opened with truncation) and for SettingsStore::save; and the
+// keys that two instances saving keys of their own lose.
 
 #include "platform/settings_store.h"
 
@@ -82,6 +83,36 @@ Counts race(const fs::path& file, const std::function<bool(const nlohmann::json&
     return total;
 }
 
+// Two instances, each holding one store for the whole run and saving a key of its own after
+// every change: the keys missing from the file at the end, of all the keys saved.
+int keys_lost(const fs::path& file, const std::function<bool(nlohmann::json&, const std::string&)>& set_and_save)
+{
+    constexpr int KEYS = 300;
+    fs::remove(file);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        if (writers[w] == 0) {
+            nlohmann::json own = nlohmann::json::object();
+            for (int i = 0; i < KEYS; ++i)
+                set_and_save(own, std::to_string(w) + "-" + std::to_string(i));
+            _exit(0);
+        }
+    }
+    for (pid_t writer : writers)
+        waitpid(writer, nullptr, 0);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto saved = nlohmann::json::parse(text.str(), nullptr, false);
+    int lost = 0;
+    for (int w = 0; w < 2; ++w) {
+        for (int i = 0; i < KEYS; ++i)
+            lost += !saved.is_object() || !saved.contains(std::to_string(w) + "-" + std::to_string(i));
+    }
+    return lost;
+}
+
 }
 
 int main()
@@ -104,6 +135,23 @@ int main()
         before.failures * per_thousand, before.invalid * per_thousand);
     std::printf("  SettingsStore::save                  failures %6.1f  invalid files %6.1f\n",
         after.failures * per_thousand, after.invalid * per_thousand);
+
+    // The earlier store wrote its own copy whole; SettingsStore applies its own changes to the
+    // file as it is.
+    int lost_before = keys_lost(file, [&](nlohmann::json& own, const std::string& key) {
+        own[key] = true;
+        return earlier_save(file, own.dump(2));
+    });
+    std::shared_ptr<platform::SettingsStore> store;
+    int lost_after = keys_lost(file, [&](nlohmann::json&, const std::string& key) {
+        if (!store)
+            store = std::make_shared<platform::SettingsStore>(file);
+        store->set(key, true);
+        return !store->save().is_error();
+    });
+    std::printf("two instances saving keys of their own, 300 each (keys lost of 600; goal 0)\n");
+    std::printf("  earlier save (the store's copy whole)  %4d\n", lost_before);
+    std::printf("  SettingsStore::save                    %4d\n", lost_after);
     fs::remove_all(folder);
     return 0;
 }

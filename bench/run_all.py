@@ -210,6 +210,8 @@ def prepare_day(desktop, with_shots=True):
         session.wait_for_page()
         harness.wait_for(lambda: session.execute("return !!document.querySelector('[data-testid=\"timeline\"]')"),
                          message="the main layout")
+        # The layout shows before the journal is open.
+        session.wait_for_journal()
         session.invoke("toggle_pause")
         tags = []
         for name, colour in (("工作", "#3b82f6"), ("学习", "#10b981"), ("运动", "#f59e0b"), ("休息", "#8b5cf6")):

@@ -12,6 +12,11 @@ export QUENLORY_PROJECT_NODE=${QUENLORY_PROJECT_NODE:-1}
 "$top/scripts/setup.sh" "$top/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENLORY_FUZZ=ON -DQUENLORY_TESTS=OFF -DQUENLORY_BENCH=OFF
 status=0
 ctest --test-dir "$top/build" --output-on-failure -j4 || status=1
+# Each native test program once more as one process, its cases shuffled: a case must not
+# depend on what another left in the process.
+for program in "$top"/build/tests/*_test; do
+    "$program" --gtest_shuffle --gtest_brief=1 || status=1
+done
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" -L native --output-on-failure -j8 || status=1
 # A dialog's answer after WebKit's idle drop of its script context, in the sanitizer build too.
 ctest --test-dir "$top/build-asan" -R '^desktop_test_late_answer$' --output-on-failure || status=1

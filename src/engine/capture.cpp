@@ -1,6 +1,7 @@
 #include "engine/capture.h"
 
 #include "engine/canvas.h"
+#include "engine/shot_names.h"
 #include "platform/file.h"
 #include "platform/jpeg.h"
 #include "platform/memory.h"
@@ -16,17 +17,37 @@ namespace engine {
 
 namespace {
 
-// Creates the folder with its parents unless something exists there; a path whose state
-// cannot be reported counts as missing.
+// Creates the folder with its parents, each for the owner alone, unless something exists
+// there; a path whose state cannot be reported counts as missing.
 Result<void> ensure_folder(const std::filesystem::path& folder)
 {
     std::error_code error;
     if (std::filesystem::exists(folder, error) && !error)
         return {};
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return Error::from_errno(error.value());
-    return {};
+    return platform::create_private_folders(folder);
+}
+
+// A file written this close to a capture is a shot of the same moment (a second instance
+// recording too): the new shot replaces it.
+constexpr auto SAME_MOMENT = std::chrono::minutes(10);
+
+// Where the shot of the clock reading `stem` goes. The name is the clock reading, which
+// repeats when the clock goes back (the end of daylight saving time): a file of that name
+// written well before this capture is a shot of the earlier pass and stays, and the new shot
+// takes the first free "_N" name instead.
+std::filesystem::path shot_path_in(const std::filesystem::path& day_folder, std::string_view stem,
+    platform::Clock::WallTime captured_at)
+{
+    for (unsigned number = 1;; ++number) {
+        std::filesystem::path path = day_folder / shot_file_name(stem, number);
+        std::error_code error;
+        auto written = std::filesystem::last_write_time(path, error);
+        if (error)
+            return path;
+        auto apart = captured_at - std::chrono::file_clock::to_sys(written);
+        if (apart <= SAME_MOMENT && apart >= -SAME_MOMENT)
+            return path;
+    }
 }
 
 // Wrapping 32-bit arithmetic, so an empty monitor list spans 1 × 1.
@@ -53,13 +74,17 @@ Result<CaptureOutcome> capture_screens(CaptureServices& services)
     // An empty text names no folder; it is treated like a missing one.
     if (!save_path || !save_path->is_string() || save_path->get_ref<const std::string&>().empty())
         return CaptureOutcome::Skipped;
-    std::filesystem::path root = save_path->get<std::string>();
+    const auto& save_text = save_path->get_ref<const std::string&>();
+    if (services.last_save_path && *services.last_save_path != save_text)
+        services.screens.settings_changed();
+    services.last_save_path = save_text;
+    std::filesystem::path root = save_text;
     TRY(ensure_folder(root));
 
     auto monitors = TRY(services.screens.monitors());
 
     auto captured_at = services.clock.wall_now();
-    std::string shot_name = platform::format_local(captured_at, "%H-%M-%S") + ".jpg";
+    std::string shot_stem = platform::format_local(captured_at, "%H-%M-%S");
     std::filesystem::path day_folder = root / platform::format_local(captured_at, "%Y-%m-%d");
     TRY(ensure_folder(day_folder));
 
@@ -79,7 +104,7 @@ Result<CaptureOutcome> capture_screens(CaptureServices& services)
     }
     std::uint32_t width = std::uint32_t(sub32(right, left));
     std::uint32_t height = std::uint32_t(sub32(bottom, top));
-    std::filesystem::path shot_path = day_folder / shot_name;
+    std::filesystem::path shot_path = shot_path_in(day_folder, shot_stem, captured_at);
 
     platform::ShotCanvas* direct = services.screens.shot_canvas();
     if (direct && TRY(direct->begin(width, height))) {
@@ -114,7 +139,7 @@ Result<CaptureOutcome> capture_screens(CaptureServices& services)
 
     // Once per day folder and run: what a crash left there is found by the first shot after it.
     if (services.swept_day_folder != day_folder) {
-        platform::remove_stale_temporaries(day_folder);
+        platform::remove_stale_temporaries(day_folder, is_shot_name);
         services.swept_day_folder = day_folder;
     }
     return CaptureOutcome::Stored;
@@ -151,6 +176,9 @@ void CaptureTask::on_tick()
         return;
     // Stored first: a second whose capture fails is not tried again.
     m_last_served_second = *second;
+    if (m_last_due_interval != 0 && m_last_due_interval != interval_secs)
+        m_services.screens.settings_changed();
+    m_last_due_interval = interval_secs;
     m_log.out("Tick: capturing screen at " + platform::format_local(now, "%H:%M:%S") + "...");
 
     auto outcome = capture_screens(m_services);

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace engine {
@@ -34,6 +36,8 @@ struct CaptureServices {
     platform::Clock& clock;
     // The day folder last cleared of temporary files that an interrupted write left behind.
     std::filesystem::path swept_day_folder {};
+    // The shots folder of the last due second that had one; a change is told to the screens.
+    std::optional<std::string> last_save_path {};
 };
 
 // The task's two log lines, each written whole with its line feed.
@@ -63,6 +67,7 @@ private:
     std::shared_ptr<AppState> m_state;
     std::shared_ptr<std::atomic<bool>> m_is_paused;
     std::uint64_t m_last_served_second { 0 };
+    std::uint64_t m_last_due_interval { 0 }; // of the last due second, 0 before the first
 };
 
 // Runs the task on a TICK_PERIOD ticker of the services' clock; after every tick asks

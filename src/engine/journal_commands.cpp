@@ -19,8 +19,23 @@ auto with_db_path(AppState& state, Work work) -> decltype(work(std::string()))
 
 }
 
+namespace {
+
+// A journal is private: a new one is made for the owner alone before SQLite makes it with
+// the umask's permissions (its journal files then take the same). A URI or SQLite's special
+// names are left to SQLite; so is every failure, which its own open reports in its words.
+void create_private_journal(const std::string& path)
+{
+    if (path.empty() || path == ":memory:" || path.starts_with("file:"))
+        return;
+    (void)platform::create_private_file(path);
+}
+
+}
+
 Result<void> update_db_path(AppState& state, const std::string& path)
 {
+    create_private_journal(path);
     // The tables are made before the lock is taken; on failure the old path stays in force.
     TRY(db::init_db(path));
     std::lock_guard lock(state.db_path_mutex);
@@ -85,6 +100,7 @@ Result<void> toggle_reminder(AppState& state, std::int64_t id, bool is_completed
 
 Result<void> write_file(const std::string& path, const std::string& content)
 {
+    // Through a temporary renamed over the target: a failed export leaves the old file whole.
     return platform::write_file(path, content);
 }
 

@@ -16,6 +16,7 @@
 
 namespace engine {
 
+// A journal file that does not exist yet is created for the owner alone.
 Result<void> update_db_path(AppState& state, const std::string& path);
 Result<std::vector<db::Tag>> get_tags(AppState& state);
 Result<std::int64_t> add_tag(AppState& state, const std::string& name, std::optional<std::int64_t> parent_id, const std::string& color);
@@ -29,7 +30,9 @@ Result<std::int64_t> save_reminder(AppState& state, const db::Reminder& reminder
 Result<void> delete_reminder(AppState& state, std::int64_t id);
 Result<void> toggle_reminder(AppState& state, std::int64_t id, bool is_completed);
 
-// Creates or truncates the file and writes the bytes whole; takes no lock.
+// Writes the bytes whole as a new file renamed over the old one, which stays as it was when
+// the write fails; a link is written where it points; something other than a regular file
+// at the path is refused. Takes no lock.
 Result<void> write_file(const std::string& path, const std::string& content);
 
 }

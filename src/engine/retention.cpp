@@ -2,6 +2,7 @@
 
 #include "engine/date_text.h"
 #include "engine/folder_entries.h"
+#include "engine/shot_names.h"
 #include "platform/clock.h"
 #include "platform/tasks.h"
 
@@ -17,6 +18,33 @@ std::uint64_t retain_days_from(const std::optional<nlohmann::json>& value)
     if (value && value->is_number_integer() && value->get<std::int64_t>() >= 0)
         return std::uint64_t(value->get<std::int64_t>());
     return DEFAULT_RETAIN_DAYS;
+}
+
+namespace {
+
+// Empties an old day folder of what the capture task wrote there, and removes the folder
+// when nothing else is left. Whatever else the folder holds is the user's and stays, and so
+// does the folder with it. What could not be removed stays for a later pass.
+void remove_day_folder(const platform::FolderEntry& folder)
+{
+    std::error_code error;
+    // A link goes itself; what it points to is never touched.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder.path(), error))) {
+        std::filesystem::remove(folder.path(), error);
+        return;
+    }
+    for_each_folder_entry(folder.path(), [](const platform::FolderEntry& entry) {
+        if (!is_capture_file_name(entry.name()))
+            return;
+        std::error_code ignored;
+        // Only files: a folder or a link of such a name is no shot of the program's.
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.path(), ignored)))
+            std::filesystem::remove(entry.path(), ignored);
+    });
+    // Removes the folder only when it is empty.
+    std::filesystem::remove(folder.path(), error);
+}
+
 }
 
 void prune_old_days_in(const platform::SettingsStore& settings, std::chrono::year_month_day today)
@@ -40,10 +68,7 @@ void prune_old_days_in(const platform::SettingsStore& settings, std::chrono::yea
         auto age = (std::chrono::sys_days(today) - std::chrono::sys_days(*date)).count();
         if (age <= 0 || std::uint64_t(age) <= retain_days)
             return;
-        // remove_all removes a link itself and never descends through one. What it could not
-        // remove stays for a later pass.
-        std::error_code ignored;
-        std::filesystem::remove_all(entry.path(), ignored);
+        remove_day_folder(entry);
     });
 }
 

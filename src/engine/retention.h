@@ -23,9 +23,10 @@ inline constexpr std::uint64_t DEFAULT_RETAIN_DAYS = 30;
 // One pass over the shared settings store "config.json", for the local date of now.
 void prune_old_days(const platform::AppHandle& app);
 
-// One pass with the given settings and today's date. Removes every day folder of savePath
-// whose age in days is greater than retainDays; a link is removed itself, never followed.
-// Quiet: every failure ends the pass or skips the entry.
+// One pass with the given settings and today's date. Empties every day folder of savePath
+// whose age in days is greater than retainDays of the capture task's own files (shots and
+// their temporaries) and removes it when it is then empty; a link is removed itself, never
+// followed. Quiet: every failure ends the pass or skips the entry.
 void prune_old_days_in(const platform::SettingsStore& settings, std::chrono::year_month_day today);
 
 // A non-negative JSON integer is used unchanged; anything else counts as 30.

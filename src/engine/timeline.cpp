@@ -189,42 +189,6 @@ void append_json_string(std::string& out, std::string_view text)
 
 }
 
-void list_day_shots(nlohmann::json& items, const std::filesystem::path& base_dir, const std::string& folder_name,
-    bool is_next_day)
-{
-    for_each_day_shot(base_dir, folder_name, is_next_day, [&](Shot shot) { items.push_back(item_of(std::move(shot))); });
-}
-
-namespace {
-
-// What timeline order looks at in an item: its flag (true only for the JSON boolean true)
-// and its time text (the empty text when missing or not a text).
-struct TimelineKey {
-    bool is_next_day;
-    std::string_view time;
-};
-
-TimelineKey timeline_key(const nlohmann::json& item)
-{
-    TimelineKey key { false, {} };
-    if (auto it = item.find("isNextDay"); it != item.end() && it->is_boolean())
-        key.is_next_day = it->get<bool>();
-    if (auto it = item.find("time"); it != item.end() && it->is_string())
-        key.time = it->get_ref<const std::string&>();
-    return key;
-}
-
-}
-
-bool compare_timeline_items(const nlohmann::json& a, const nlohmann::json& b)
-{
-    TimelineKey first = timeline_key(a);
-    TimelineKey second = timeline_key(b);
-    if (first.is_next_day != second.is_next_day)
-        return !first.is_next_day;
-    return first.time < second.time;
-}
-
 nlohmann::json get_timeline(const std::string& date, const std::string& base_dir)
 {
     nlohmann::json items = nlohmann::json::array();

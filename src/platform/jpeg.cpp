@@ -41,7 +41,8 @@ Result<EncodedJpeg> encode_jpeg(const ImageView& image, int quality)
 Result<void> write_jpeg(const std::filesystem::path& path, const ImageView& image, int quality)
 {
     EncodedJpeg encoded = TRY(encode_jpeg(image, quality));
-    return write_file_atomically(path, encoded.bytes());
+    // Shots are a private record: the owner alone reads them.
+    return write_file_atomically(path, encoded.bytes(), FileMode::OwnerOnly);
 }
 
 }

@@ -48,7 +48,7 @@ private:
 // subsampling). Fails with the encoder's error text.
 Result<EncodedJpeg> encode_jpeg(const ImageView& image, int quality = JPEG_QUALITY);
 
-// encode_jpeg, then write_file_atomically (platform/file.h).
+// encode_jpeg, then write_file_atomically (platform/file.h); a new file is the owner's alone.
 Result<void> write_jpeg(const std::filesystem::path& path, const ImageView& image, int quality = JPEG_QUALITY);
 
 }

@@ -5,6 +5,7 @@ import calendar
 import os
 import re
 import struct
+import subprocess
 import time
 import unittest
 
@@ -86,6 +87,43 @@ class CaptureTest(unittest.TestCase):
             day_seconds = due % 86400
             self.assertIn((f"{day_seconds // 3600:02d}", f"{day_seconds // 60 % 60:02d}", f"{day_seconds % 60:02d}"),
                           ticks)
+
+    def test_nothing_of_the_record_is_readable_by_another_user(self):
+        if os.geteuid() != 0 or not os.path.exists("/usr/bin/setpriv"):
+            self.skipTest("reading as another user needs root and setpriv")
+
+        def nobody_reads(path):
+            reader = "/bin/ls" if os.path.isdir(path) else "/bin/cat"
+            return subprocess.run(["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                   reader, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+        with harness.Desktop() as desktop:
+            # The folders above the record are open to all, as a home folder often is.
+            os.chmod(desktop.root, 0o755)
+            shots = os.path.join(desktop.root, "shots")
+            journal = os.path.join(desktop.root, "journal.db")
+            desktop.write_config({"savePath": shots})
+            previous = os.umask(0o022)
+            try:
+                session = harness.Session(desktop)
+            finally:
+                os.umask(previous)
+            try:
+                session.wait_for_page()
+                self.assertEqual(session.invoke("update_db_path", {"path": journal}), {"ok": None})
+                self.assertEqual(session.invoke("save_reminder", {"reminder": {
+                    "id": 0, "date": "2026-12-21", "minute": 60, "content": "私人", "is_completed": False}}),
+                    {"ok": 1})
+                shot = harness.wait_for(lambda: shots_under(shots), timeout=INTERVAL_SECS * 2 + 30,
+                                        message="a stored shot")[0]
+            finally:
+                session.close()
+            day = os.path.dirname(shot)
+            for path, mode in ((shots, 0o700), (day, 0o700), (shot, 0o600), (journal, 0o600)):
+                self.assertEqual(os.stat(path).st_mode & 0o777, mode, path)
+            self.assertTrue(nobody_reads(desktop.root), "the check reads what is open to all")
+            for path in (shots, day, shot, journal):
+                self.assertFalse(nobody_reads(path), path)
 
 
 if __name__ == "__main__":

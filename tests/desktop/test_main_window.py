@@ -54,10 +54,11 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(session.execute("return document.querySelectorAll('footer button').length"), 5)
         self.assertEqual(session.execute("return document.querySelector('[data-testid=\"main-title\"]').textContent"),
                          "时间分析")
-        # The first font the page names is one this machine has, so no lookup goes to waste.
-        first_font = session.execute("return getComputedStyle(document.body).fontFamily").split(",")[0].strip(' "')
-        families = desktop.run(["fc-list", ":", "family"]).stdout
-        self.assertIn(first_font, {name.strip() for line in families.splitlines() for name in line.split(",")})
+        # The body's font list begins with the system fonts, in their order.
+        families = session.execute("return getComputedStyle(document.body).fontFamily")
+        self.assertEqual([family.strip().strip('"') for family in families.split(",")][:7],
+                         ["-apple-system", "BlinkMacSystemFont", "Segoe UI", "Roboto", "Helvetica", "Arial",
+                          "sans-serif"])
         # The palette reaches the surfaces: the main background of the light palette.
         self.assertEqual(session.execute("return getComputedStyle(document.querySelector('main')).backgroundColor"),
                          "rgb(251, 251, 253)")

@@ -2,6 +2,7 @@
 
 import json
 import os
+import stat
 import subprocess
 import tempfile
 import time
@@ -280,6 +281,29 @@ class CorruptSettingsTest(unittest.TestCase):
             with open(desktop.config_file + ".corrupt-1") as kept:
                 self.assertEqual(kept.read(), '{"savePath": ')
             session.close()
+
+    def test_a_config_json_that_is_a_pipe_or_huge_is_set_aside_unread_and_the_page_starts(self):
+        # A pipe nobody writes used to hold the start for ever; a huge file was read whole.
+        def pipe(path):
+            os.mkfifo(path)
+
+        def huge(path):
+            with open(path, "w") as out:
+                out.truncate(1 << 30)
+
+        for name, make, is_kind in (("pipe", pipe, stat.S_ISFIFO), ("1 GB file", huge, stat.S_ISREG)):
+            with self.subTest(name), harness.Desktop() as desktop:
+                os.makedirs(desktop.config_dir)
+                make(desktop.config_file)
+                session = harness.Session(desktop)
+                try:
+                    session.wait_for_page()
+                    self.assertEqual(session.invoke("plugin:store|get", {"path": "config.json", "key": "savePath"}),
+                                     {"ok": {"exists": False, "value": None}})
+                    self.assertTrue(is_kind(os.lstat(desktop.config_file + ".corrupt-1").st_mode))
+                    self.assertFalse(os.path.lexists(desktop.config_file))
+                finally:
+                    session.close()
 
     def test_a_stored_database_path_whose_error_is_not_utf8_does_not_stop_the_start(self):
         # The page sends the stored dbPath at every start; SQLite's answer to this one names

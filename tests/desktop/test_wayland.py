@@ -7,11 +7,24 @@ import os
 import re
 import unittest
 
+import bus_services
 import harness
 import wayland_desktop
 from test_capture import INTERVAL_SECS, jpeg_size, shots_under
 
 TITLE = "岚栖 - 时间记录 v0.2.2"
+
+
+def x11_windows(desktop):
+    """The program's windows on the session's Xwayland server."""
+    return harness.Desktop.windows(desktop, TITLE)
+
+TITLE = "岚栖 - 时间记录 v0.2.2"
+
+
+def x11_windows(desktop):
+    """The program's windows on the session's Xwayland server."""
+    return harness.Desktop.windows(desktop, TITLE)
 
 
 class WaylandProgramTest(unittest.TestCase):
@@ -68,28 +81,39 @@ class PortalProgramTest(unittest.TestCase):
             def calls():
                 with open(os.path.join(cast, "calls")) as source:
                     return [json.loads(line) for line in source]
+            # A tray host, so that a close request hides the window rather than minimising it.
+            host = bus_services.TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
             session = harness.Session(desktop)
             try:
                 session.wait_for_page()
                 found = harness.wait_for(lambda: shots_under(shots), timeout=INTERVAL_SECS * 2 + 30,
                                          message="a stored shot")
-                # Asked once, at the start of recording, for every monitor, kept until revoked.
+                # Asked once, at the start of recording, for every monitor, kept until revoked;
+                # the dialog belongs to the program's shown window.
                 starts = [c for c in calls() if c["method"] == "Start"]
                 self.assertEqual([c["prompted"] for c in starts], [True])
+                self.assertEqual([starts[0]["parent_window"]], ["x11:%x" % w for w in x11_windows(desktop)])
                 self.assertIn({"method": "SelectSources", "types": 1, "multiple": True, "persist_mode": 2,
                                "restore_data": False}, calls())
                 token = os.path.join(desktop.env["XDG_STATE_HOME"], harness.APP_ID, "screencast-restore-token")
                 self.assertEqual(os.stat(token).st_mode & 0o777, 0o600)
 
-                # Paused: the session is closed. Resumed: opened again with the kept token, no dialog.
+                # Paused: the session is closed. Resumed with the window hidden: opened again with
+                # the kept token, no dialog, and no window to belong to.
+                window = x11_windows(desktop)[0]
+                desktop.send_close_request(window)
+                bus_services.wait_for(lambda: not desktop.window_is_viewable(window), message="the window hidden")
                 self.assertEqual(session.invoke("toggle_pause"), {"ok": True})
                 harness.wait_for(lambda: {"method": "Close"} in calls(), message="the session closed on pause")
                 self.assertEqual(session.invoke("toggle_pause"), {"ok": False})
+                # At the next due second.
                 harness.wait_for(lambda: len([c for c in calls() if c["method"] == "Start"]) == 2,
-                                 message="the session opened again on resume")
+                                 timeout=INTERVAL_SECS * 2 + 30, message="the session opened again on resume")
                 self.assertEqual([c["prompted"] for c in calls() if c["method"] == "Start"], [True, False])
+                self.assertEqual([c for c in calls() if c["method"] == "Start"][1]["parent_window"], "")
             finally:
                 session.close()
+                host.close()
 
             stdout, stderr = desktop.program_output()
             self.assertNotIn("Failed to capture screens", stderr)

@@ -3,6 +3,7 @@
 #include "engine/app_state.h"
 #include "support/fake_clock.h"
 #include "support/jpeg_file.h"
+#include "support/other_user.h"
 #include "support/recording_app.h"
 #include "support/stand_in_screen.h"
 #include "support/temp_dir.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,16 +35,6 @@ constexpr std::array<int, 3> RED_RGB { 255, 0, 0 };
 constexpr std::array<int, 3> GREEN_RGB { 0, 255, 0 };
 constexpr std::array<int, 3> BLUE_RGB { 0, 0, 255 };
 constexpr std::array<int, 3> BLACK_RGB { 0, 0, 0 };
-
-std::vector<std::string> folder_names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class CaptureTest : public testing::Test {
 public:
@@ -176,17 +168,93 @@ TEST_F(CaptureTest, MissingSavePathIsCreatedWithItsParents)
     EXPECT_TRUE(fs::is_regular_file(nested / "2024-03-10" / "12-00-00.jpg"));
 }
 
-TEST_F(CaptureTest, ExistingShotOfTheSameNameIsReplaced)
+// Sets the file's modification time to the wall time, as a file system whose clock the
+// test's clock stands in for would have stamped it.
+void stamp(const fs::path& file, platform::Clock::WallTime time)
 {
-    // The clock set back an hour names a shot that exists already.
-    write_text_file(shots / "2024-03-10" / "12-00-00.jpg", "old contents");
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(time));
+}
+
+TEST_F(CaptureTest, AShotWhoseNameIsTakenByAnEarlierPassGoesUnderTheFirstFreeNumber)
+{
+    // The clock went back over an hour it had recorded already: the earlier pass's shot of
+    // the same name stays and the new one is numbered. A file of the same moment (a second
+    // instance recording the same second) is replaced.
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, seconds>> existing; // name, written this long before the capture
+        std::string stored;
+    };
+    const Case cases[] = {
+        { "nothing there", {}, "12-00-00.jpg" },
+        { "a second instance's shot of the same second", { { "12-00-00.jpg", seconds(1) } }, "12-00-00.jpg" },
+        { "the earlier pass an hour before", { { "12-00-00.jpg", hours(1) } }, "12-00-00_2.jpg" },
+        { "written eleven minutes before", { { "12-00-00.jpg", minutes(11) } }, "12-00-00_2.jpg" },
+        { "two earlier passes", { { "12-00-00.jpg", hours(2) }, { "12-00-00_2.jpg", hours(1) } }, "12-00-00_3.jpg" },
+        { "the earlier pass, and a second instance's numbered shot", { { "12-00-00.jpg", hours(1) }, { "12-00-00_2.jpg", seconds(0) } },
+            "12-00-00_2.jpg" },
+        { "the clock set back by hand", { { "12-00-00.jpg", -hours(3) } }, "12-00-00_2.jpg" },
+    };
     screen.layout = { { 0, 0, 16, 8, GREEN } };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(shots);
+        std::vector<std::string> expected_names { test.stored };
+        for (const auto& [name, before] : test.existing) {
+            write_text_file(shots / "2024-03-10" / name, "earlier " + name);
+            stamp(shots / "2024-03-10" / name, clock.wall_now() - before);
+            if (name != test.stored)
+                expected_names.push_back(name);
+        }
+        std::sort(expected_names.begin(), expected_names.end());
+
+        auto outcome = capture();
+        ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
+        EXPECT_EQ(folder_names(shots / "2024-03-10"), expected_names);
+        auto image = decode_jpeg(shots / "2024-03-10" / test.stored);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 16);
+        for (const auto& [name, before] : test.existing) {
+            if (name != test.stored) {
+                EXPECT_EQ(read_text_file(shots / "2024-03-10" / name), "earlier " + name);
+            }
+        }
+    }
+}
+
+TEST_F(CaptureTest, TheRecordIsTheOwnersAlone)
+{
+    // Folders the capture makes are 0700 and shots 0600 whatever the umask allows others;
+    // what exists already keeps its mode.
+    auto mode_of = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    screen.layout = { { 0, 0, 16, 8, GREEN } };
+    shots = temp / "new" / "shots";
+    store->set("savePath", shots.string());
+    mode_t previous = umask(022);
     auto outcome = capture();
     ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
-    auto image = decode_jpeg(shots / "2024-03-10" / "12-00-00.jpg");
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 16);
-    EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
+    fs::create_directories(temp / "existing");
+    fs::permissions(temp / "existing", fs::perms(0755));
+    store->set("savePath", (temp / "existing").string());
+    ASSERT_FALSE(capture().is_error());
+    umask(previous);
+    EXPECT_EQ(mode_of(temp / "new"), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(shots), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(shots / "2024-03-10"), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(shots / "2024-03-10" / "12-00-00.jpg"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode_of(temp / "existing"), fs::perms(0755));
+    EXPECT_EQ(mode_of(temp / "existing" / "2024-03-10"), fs::perms::owner_all);
+
+    if (!can_act_as_another_user())
+        GTEST_SKIP() << "reading as another user needs root and setpriv";
+    // The test's own folder is open to all, as a home folder often is; the existing shots
+    // folder is listable (0755), and nothing inside it is.
+    fs::permissions(temp.path(), fs::perms(0755));
+    EXPECT_TRUE(another_user_can_read(temp / "existing")) << "the check can read what is open";
+    for (const fs::path& path : { shots, shots / "2024-03-10", shots / "2024-03-10" / "12-00-00.jpg",
+             temp / "existing" / "2024-03-10", temp / "existing" / "2024-03-10" / "12-00-00.jpg" })
+        EXPECT_FALSE(another_user_can_read(path)) << path;
 }
 
 TEST_F(CaptureTest, TheFirstShotInADayFolderRemovesWhatAWriteCutShortLeftThere)
@@ -198,16 +266,29 @@ TEST_F(CaptureTest, TheFirstShotInADayFolderRemovesWhatAWriteCutShortLeftThere)
     waitpid(gone, nullptr, 0);
     std::string left = ".11-59-59.jpg." + std::to_string(gone) + "-0-42.tmp";
     write_text_file(shots / "2024-03-10" / left, "half a shot");
+    // A user's files in the day folder, named much like it, long untouched: they stay.
+    const std::vector<std::string> users { ".backup.2024-03-10.tmp", ".draft-old.1-2-3.tmp",
+        ".notes.txt." + std::to_string(gone) + "-0-1.tmp" };
+    for (const auto& name : users) {
+        write_text_file(shots / "2024-03-10" / name, "mine");
+        fs::last_write_time(shots / "2024-03-10" / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     screen.layout = { { 0, 0, 16, 8, GREEN } };
     auto f = services();
     ASSERT_FALSE(engine::capture_screens(f).is_error());
-    EXPECT_EQ(folder_names(shots / "2024-03-10"), std::vector<std::string> { "12-00-00.jpg" });
+    std::vector<std::string> expected = users;
+    expected.push_back("12-00-00.jpg");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), expected);
 
     // Later shots of the run do not list the folder again.
     write_text_file(shots / "2024-03-10" / left, "half a shot");
     clock.advance(std::chrono::seconds(1));
     ASSERT_FALSE(engine::capture_screens(f).is_error());
-    EXPECT_EQ(folder_names(shots / "2024-03-10"), (std::vector<std::string> { left, "12-00-00.jpg", "12-00-01.jpg" }));
+    expected.push_back(left);
+    expected.push_back("12-00-01.jpg");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_names(shots / "2024-03-10"), expected);
 }
 
 TEST_F(CaptureTest, ShotIsNamedByTheClockReadAfterTheListing)
@@ -312,10 +393,23 @@ protected:
             [this](std::string_view line) { err.emplace_back(line); },
         };
         engine::run_capture_task(app, services(), log, [&] {
+            stamp_new_shots();
             after_ticks.push_back(long(clock.elapsed().count()));
             return clock.elapsed() < duration;
         });
         return after_ticks;
+    }
+
+    // The file system stamps a shot with the machine's clock, which the test's clock stands
+    // in for: a shot just written (stamped later than the test's clock can be) gets the test
+    // clock's time.
+    void stamp_new_shots()
+    {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(shots, error)) {
+            if (entry.is_regular_file() && std::chrono::file_clock::to_sys(entry.last_write_time()) > clock.wall_now() + std::chrono::hours(24))
+                stamp(entry.path(), clock.wall_now());
+        }
     }
 
     // A fresh save path, the clock started anew at the time and nothing recorded yet.
@@ -548,11 +642,18 @@ TEST_F(CaptureTaskTest, DueSecondsAreUnixMultiplesWhateverTheLocalZone)
             wall_time_utc(2024, 3, 30, 23, 59, 59, milliseconds(600)), hours(3),
             { "01:00:00", "03:00:00", "04:00:00" },
             { "2024-03-31/01-00-00.jpg", "2024-03-31/03-00-00.jpg", "2024-03-31/04-00-00.jpg" } },
-        // The repeated hour names its shots again: the later shot replaces the earlier one.
-        { "the repeated hour is captured twice under one name", "America/New_York", -14400, 1800,
+        // The repeated hour names its shots again: the second pass's are numbered, and the
+        // first pass's stay.
+        { "the repeated hour in New York keeps both passes", "America/New_York", -14400, 1800,
             wall_time_utc(2024, 11, 3, 4, 59, 59, milliseconds(600)), minutes(121),
             { "01:00:00", "01:30:00", "01:00:00", "01:30:00", "02:00:00" },
-            { "2024-11-03/01-00-00.jpg", "2024-11-03/01-30-00.jpg", "2024-11-03/02-00-00.jpg" } },
+            { "2024-11-03/01-00-00.jpg", "2024-11-03/01-00-00_2.jpg", "2024-11-03/01-30-00.jpg",
+                "2024-11-03/01-30-00_2.jpg", "2024-11-03/02-00-00.jpg" } },
+        { "the repeated hour in Berlin keeps both passes", "Europe/Berlin", 7200, 1800,
+            wall_time_utc(2024, 10, 26, 23, 59, 59, milliseconds(600)), minutes(121),
+            { "02:00:00", "02:30:00", "02:00:00", "02:30:00", "03:00:00" },
+            { "2024-10-27/02-00-00.jpg", "2024-10-27/02-00-00_2.jpg", "2024-10-27/02-30-00.jpg",
+                "2024-10-27/02-30-00_2.jpg", "2024-10-27/03-00-00.jpg" } },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

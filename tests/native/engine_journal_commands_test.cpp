@@ -1,11 +1,16 @@
 #include "db_fixture.h"
 #include "engine/journal_commands.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -112,6 +117,28 @@ TEST_F(JournalCommands, CommandsWaitForThePathLock)
     EXPECT_OK(tags.get());
 }
 
+TEST_F(JournalCommands, ANewJournalIsTheOwnersAloneFromItsCreation)
+{
+    auto mode_of = [](const std::string& path) { return std::filesystem::status(path).permissions() & std::filesystem::perms::all; };
+    const auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    mode_t previous = umask(022);
+    EXPECT_OK(engine::update_db_path(state, first));
+    umask(previous);
+    EXPECT_EQ(mode_of(first), owner_only);
+    EXPECT_OK(engine::save_reminder(state, db::Reminder { 0, "2024-03-10", 60, "私人", false }));
+    // A journal that exists keeps its mode.
+    { std::ofstream touch(second); }
+    std::filesystem::permissions(second, std::filesystem::perms(0644));
+    EXPECT_OK(engine::update_db_path(state, second));
+    EXPECT_EQ(mode_of(second), std::filesystem::perms(0644));
+
+    if (!can_act_as_another_user())
+        GTEST_SKIP() << "reading as another user needs root and setpriv";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    EXPECT_TRUE(another_user_can_read(second)) << "the check can read what is open";
+    EXPECT_FALSE(another_user_can_read(first));
+}
+
 TEST_F(JournalCommands, WriteFileReplacesTheWholeContent)
 {
     const std::string path = dir.file("export.json");
@@ -146,7 +173,8 @@ TEST_F(JournalCommands, WriteFileFailuresGiveTheSystemsMessage)
     const Case cases[] = {
         { missing_folder, "No such file or directory (os error 2)" },
         { dir.path().string(), "Is a directory (os error 21)" },
-        { "/dev/full", "No space left on device (os error 28)" },
+        // Not a file to replace: a device is refused, not written to.
+        { "/dev/full", "Not a regular file: /dev/full" },
         { with_nul, "file name contained an unexpected NUL byte" },
     };
     for (const Case& c : cases) {

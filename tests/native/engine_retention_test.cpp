@@ -104,12 +104,60 @@ TEST_F(RetentionTest, RemovesALinkButNotWhatItPointsTo)
     write_text_file(temp / "kept" / "12-00-00.jpg", "jpeg");
     fs::create_directories(root);
     fs::create_directory_symlink(temp / "kept", root / "2024-01-01");
-    // A link inside an old day folder is not followed either.
+    // A link inside an old day folder is not followed either, and is no shot of the program's:
+    // it stays, and its folder with it.
     day("2024-01-02");
     fs::create_directory_symlink(temp / "kept", root / "2024-01-02" / "inner");
+    fs::create_symlink(temp / "kept" / "12-00-00.jpg", root / "2024-01-02" / "12-00-01.jpg");
     prune();
-    EXPECT_TRUE(remaining().empty());
-    EXPECT_TRUE(fs::exists(temp / "kept" / "12-00-00.jpg"));
+    EXPECT_EQ(remaining(), std::vector<std::string> { "2024-01-02" });
+    EXPECT_EQ(folder_names(root / "2024-01-02"), (std::vector<std::string> { "12-00-01.jpg", "inner" }));
+    EXPECT_EQ(folder_names(temp / "kept"), std::vector<std::string> { "12-00-00.jpg" });
+}
+
+TEST_F(RetentionTest, RemovesOnlyWhatTheCaptureWroteAndAFolderLeftEmpty)
+{
+    // savePath is a folder that holds other things too, such as a home folder.
+    struct Case {
+        const char* folder;
+        std::vector<std::string> files;
+        std::vector<std::string> staying; // nothing: the folder itself goes
+    };
+    const std::string tmp_of_shot = ".12-00-00.jpg.4194304-0-1.tmp";
+    const std::vector<std::string> shots { "00-00-00.jpg", "23-59-60.jpg", "12-00-00_2.jpg", "12-00-00_17.jpg", tmp_of_shot };
+    const Case cases[] = {
+        // Names that read as old dates: the user's folders, with the user's file in each.
+        { "2020-01-01", { "important.txt" }, { "important.txt" } },
+        { "2020-1-1", { "important.txt" }, { "important.txt" } },
+        { " 2020-01-01", { "important.txt" }, { "important.txt" } },
+        { "+2020-01-01", { "important.txt" }, { "important.txt" } },
+        { "0-1-1", { "important.txt" }, { "important.txt" } },
+        // The program's own day folders go whole.
+        { "2020-02-01", shots, {} },
+        { "2020-02-02", {}, {} },
+        // A day folder holding a user's file loses the shots and keeps the rest.
+        { "2020-02-03", { "12-00-00.jpg", "notes.txt", "12-00-00.jpg.txt", "12-00-00.JPG", "12-00-00_1.jpg", "12-00-00_02.jpg",
+                            "24-00-00.jpg", "12-60-00.jpg", "1-00-00.jpg", "12-00-00_.jpg", ".backup.2024-03-10.tmp",
+                            ".notes.txt.4194304-0-1.tmp", tmp_of_shot },
+            { ".backup.2024-03-10.tmp", ".notes.txt.4194304-0-1.tmp", "1-00-00.jpg", "12-00-00.JPG", "12-00-00.jpg.txt",
+                "12-00-00_.jpg", "12-00-00_02.jpg", "12-00-00_1.jpg", "12-60-00.jpg", "24-00-00.jpg", "notes.txt" } },
+    };
+    for (const Case& test : cases) {
+        fs::create_directories(root / test.folder);
+        for (const auto& file : test.files)
+            write_text_file(root / test.folder / file, "x");
+    }
+    // A folder named like a shot, in an old day folder: no shot, it stays.
+    fs::create_directories(root / "2020-02-04" / "12-00-00.jpg");
+    prune();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.folder);
+        if (test.staying.empty())
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root / test.folder)));
+        else
+            EXPECT_EQ(folder_names(root / test.folder), test.staying);
+    }
+    EXPECT_EQ(folder_names(root / "2020-02-04"), std::vector<std::string> { "12-00-00.jpg" });
 }
 
 TEST_F(RetentionTest, DoesNothingWithoutAnExistingSavePathFolder)

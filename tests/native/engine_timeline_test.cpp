@@ -202,29 +202,35 @@ TEST_F(TimelineTest, AnswerTextIsTheJsonOfTheList)
     EXPECT_EQ(engine::get_timeline_text("2024-03-10", (root / "missing").string()), "[]");
 }
 
-TEST(CompareTimelineItems, FlagThenTimeBytewise)
+TEST_F(TimelineTest, TheListingComesInTimelineOrderWhateverTheFolderOrder)
 {
-    struct Case {
-        json a;
-        json b;
-        bool a_first;
-    };
-    const Case cases[] = {
-        { { { "isNextDay", false }, { "time", "23:00:00" } }, { { "isNextDay", true }, { "time", "00:00:00" } }, true },
-        { { { "isNextDay", true }, { "time", "00:00:00" } }, { { "isNextDay", false }, { "time", "23:00:00" } }, false },
-        { { { "isNextDay", false }, { "time", "03:00:00" } }, { { "isNextDay", false }, { "time", "03:00:01" } }, true },
-        { { { "isNextDay", false }, { "time", "7" } }, { { "isNextDay", false }, { "time", "7:00" } }, true },
-        { { { "isNextDay", false }, { "time", "7:00" } }, { { "isNextDay", false }, { "time", "7" } }, false },
-        { { { "isNextDay", false }, { "time", "z" } }, { { "isNextDay", false }, { "time", "\xc3\xa9" } }, true },
-        { { { "isNextDay", false }, { "time", "a" } }, { { "isNextDay", false }, { "time", "a" } }, false },
-        // A flag that is not the boolean true counts as false; a missing time as the empty text.
-        { { { "isNextDay", 1 }, { "time", "b" } }, { { "isNextDay", false }, { "time", "a" } }, false },
-        { { { "time", "a" } }, { { "isNextDay", true }, { "time", "" } }, true },
-        { { { "isNextDay", false } }, { { "isNextDay", false }, { "time", "0" } }, true },
-        { { { "isNextDay", false }, { "time", 5 } }, { { "isNextDay", false }, { "time", "" } }, false },
-    };
-    for (const Case& test : cases)
-        EXPECT_EQ(engine::compare_timeline_items(test.a, test.b), test.a_first) << test.a.dump() << " " << test.b.dump();
+    // The order the bridge's answer has: the day's own shots before the next day's, each by
+    // its time text compared byte by byte, a text that is a prefix of another first, equal
+    // texts in their listing order. Created in an order of their own.
+    const std::vector<std::string> created { "2024-03-11/02-00-00.jpg", "2024-03-10/7-z.jpg", "2024-03-10/23-00-00.jpg",
+        "2024-03-10/7-00.jpg", "2024-03-11/00-00-00.jpg", "2024-03-10/7.jpg", "2024-03-10/7-\xc3\xa9.jpg",
+        "2024-03-10/03-00-01.jpg", "2024-03-10/03-00-00.jpg", "2024-03-10/10-00-00.jpg", "2024-03-10/7-00_2.jpg",
+        "2024-03-11/01-59-59.jpg", "2024-03-10/7-00 2.jpg" };
+    for (const auto& name : created)
+        shot(name);
+    std::vector<std::string> listing_order;
+    for (const auto& entry : fs::directory_iterator(root / "2024-03-10")) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("7-00_") || name.starts_with("7-00 "))
+            listing_order.push_back(entry.path().string());
+    }
+
+    for (const std::string& text : { engine::get_timeline_text("2024-03-10", root.path().string()),
+             platform::json_text(engine::get_timeline("2024-03-10", root.path().string())) }) {
+        json items = json::parse(text);
+        EXPECT_EQ(times(items), (std::vector<std::pair<std::string, bool>> {
+                                    { "03:00:00", false }, { "03:00:01", false }, { "10:00:00", false }, { "23:00:00", false },
+                                    { "7", false }, { "7:00", false }, { "7:00 2", false }, { "7:00 2", false },
+                                    { "7:z", false }, { "7:\xc3\xa9", false }, { "00:00:00", true }, { "01:59:59", true },
+                                    { "02:00:00", true } }));
+        ASSERT_EQ(items.size(), 13u);
+        EXPECT_EQ((std::vector<std::string> { items[6]["path"], items[7]["path"] }), listing_order);
+    }
 }
 
 }

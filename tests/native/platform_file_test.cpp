@@ -8,8 +8,17 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
+#include <csignal>
+#include <cstdio>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,7 +112,13 @@ TEST(WriteFileAtomically, WritersRacingForOneTargetNeverMixOrFail)
     EXPECT_EQ(entries_in(temp.path()), 1u);
 }
 
-TEST(RemoveStaleTemporaries, RemovesOnlyWhatAnEndedOrLongIdleWriterLeft)
+// The folder's own targets in the tests below: a settings file and shots.
+bool own_target(std::string_view target)
+{
+    return target == "config.json" || target.starts_with("12-00-0");
+}
+
+TEST(RemoveStaleTemporaries, RemovesOnlyWhatAnEndedOrLongIdleWriterLeftForItsOwnTargets)
 {
     TempDir temp;
     std::string gone = std::to_string(ended_process());
@@ -125,21 +140,151 @@ TEST(RemoveStaleTemporaries, RemovesOnlyWhatAnEndedOrLongIdleWriterLeft)
         { ".12-00-04.jpg." + gone + "-x-1.tmp", true, true },
         { ".12-00-05.jpg." + gone + "-1.tmp", true, true },
         { "12-00-06.jpg." + gone + "-1-2.tmp", true, true },
+        // Of the writer's naming, but for files that are not the folder's own: a user's.
+        { ".backup.2024-03-10.tmp", true, true },
+        { ".draft-old.1-2-3.tmp", true, true },
+        { ".config.json.bak." + gone + "-0-1.tmp", true, true },
+        { "..config.json." + gone + "-0-1.tmp", true, true },
     };
     for (const Case& test : cases) {
         write_text_file(temp / test.name, "x");
         if (test.old)
             fs::last_write_time(temp / test.name, fs::file_time_type::clock::now() - std::chrono::minutes(11));
     }
-    fs::create_directory(temp / (".folder.jpg." + gone + "-0-1.tmp"));
+    fs::create_directory(temp / (".12-00-07.jpg." + gone + "-0-1.tmp"));
 
-    platform::remove_stale_temporaries(temp.path());
+    platform::remove_stale_temporaries(temp.path(), own_target);
     for (const Case& test : cases)
         EXPECT_EQ(fs::exists(temp / test.name), test.stays) << test.name;
-    EXPECT_TRUE(fs::exists(temp / (".folder.jpg." + gone + "-0-1.tmp"))) << "a folder is never removed";
+    EXPECT_TRUE(fs::exists(temp / (".12-00-07.jpg." + gone + "-0-1.tmp"))) << "a folder is never removed";
 }
 
-TEST(WriteFile, TruncatesAndWritesInPlace)
+TEST(TemporaryTarget, NamesTheTargetOfExactlyTheWritersNames)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> target;
+    };
+    const Case cases[] = {
+        { ".12-00-00.jpg.77-0-123.tmp", "12-00-00.jpg" },
+        { ".config.json.1-22-333.tmp", "config.json" },
+        { ".backup.2024-03-10.tmp", "backup" },
+        { ".12-00-00.jpg.77-0.tmp", std::nullopt },
+        { ".12-00-00.jpg.0-0-1.tmp", std::nullopt },
+        { "12-00-00.jpg.77-0-1.tmp", std::nullopt },
+        { "..77-0-1.tmp", std::nullopt },
+        { ".12-00-00.jpg.77-0-1.tmp~", std::nullopt },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(platform::temporary_target(test.name), test.target) << test.name;
+}
+
+mode_t permissions_of(const fs::path& path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+TEST(WriteFileAtomically, ALinkIsWrittenWhereItPointsAndKept)
+{
+    // A settings file managed by a dotfiles tool is a link into the tool's folder.
+    TempDir temp;
+    write_text_file(temp / "dotfiles" / "config.json", "old");
+    fs::create_directories(temp / "app");
+    fs::create_symlink("../dotfiles/config.json", temp / "app" / "config.json");
+    fs::create_symlink("config.json", temp / "app" / "chain.json");
+    fs::create_symlink(temp / "dotfiles" / "new.json", temp / "app" / "dangling.json");
+    struct Case {
+        const char* link;
+        fs::path target;
+    };
+    const Case cases[] = {
+        { "config.json", temp / "dotfiles" / "config.json" },
+        { "chain.json", temp / "dotfiles" / "config.json" },
+        { "dangling.json", temp / "dotfiles" / "new.json" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.link);
+        ASSERT_FALSE(platform::write_file_atomically(temp / "app" / test.link, std::string_view(test.link), platform::FileMode::OwnerOnly).is_error());
+        EXPECT_TRUE(fs::is_symlink(temp / "app" / test.link));
+        EXPECT_EQ(read_text_file(test.target), test.link);
+    }
+    EXPECT_EQ(entries_in(temp / "app"), 3u);
+    EXPECT_EQ(entries_in(temp / "dotfiles"), 2u);
+
+    fs::create_symlink("loop", temp / "app" / "loop");
+    EXPECT_EQ(platform::write_file_atomically(temp / "app" / "loop", std::string_view("x")).error().message(),
+        Error::from_errno(ELOOP).message());
+}
+
+TEST(WriteFileAtomically, AnExistingFileKeepsItsPermissionsANewOneGetsTheModes)
+{
+    TempDir temp;
+    write_text_file(temp / "shared.json", "old");
+    fs::permissions(temp / "shared.json", fs::perms(0640));
+    ASSERT_FALSE(platform::write_file_atomically(temp / "shared.json", std::string_view("new"), platform::FileMode::OwnerOnly).is_error());
+    EXPECT_EQ(permissions_of(temp / "shared.json"), 0640u);
+    ASSERT_FALSE(platform::write_file_atomically(temp / "new.jpg", std::string_view("new"), platform::FileMode::OwnerOnly).is_error());
+    EXPECT_EQ(permissions_of(temp / "new.jpg"), 0600u);
+}
+
+// What the write did to the disk, in its order: every fsync and rename of this process while
+// a trace is on. The calls are the C library's own, interposed by this test program's
+// definitions below, which pass each call on unchanged.
+struct SyscallTrace {
+    bool on = false;
+    std::vector<std::string> calls;
+};
+SyscallTrace g_trace;
+
+std::string path_of_descriptor(int fd)
+{
+    char target[4096];
+    ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return length < 0 ? "?" : std::string(target, std::size_t(length));
+}
+
+}
+
+extern "C" int fsync(int fd)
+{
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (g_trace.on)
+        g_trace.calls.push_back("fsync " + path_of_descriptor(fd));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    if (g_trace.on)
+        g_trace.calls.push_back(std::string("rename ") + from + " " + to);
+    return real(from, to);
+}
+
+namespace {
+
+TEST(WriteFileAtomically, DataReachesTheDiskBeforeTheRenameAndTheFolderAfterIt)
+{
+    TempDir temp;
+    fs::path folder = fs::canonical(temp.path());
+    for (auto mode : { platform::FileMode::Shared, platform::FileMode::OwnerOnly }) {
+        g_trace = { true, {} };
+        auto written = platform::write_file_atomically(folder / "config.json", std::string_view("{}"), mode);
+        g_trace.on = false;
+        ASSERT_FALSE(written.is_error());
+        ASSERT_EQ(g_trace.calls.size(), 3u);
+        const std::string& data_sync = g_trace.calls[0];
+        ASSERT_TRUE(data_sync.starts_with("fsync " + (folder / ".config.json.").string())) << data_sync;
+        std::string temporary = data_sync.substr(6);
+        EXPECT_EQ(g_trace.calls[1], "rename " + temporary + " " + (folder / "config.json").string());
+        EXPECT_EQ(g_trace.calls[2], "fsync " + folder.string());
+    }
+}
+
+TEST(WriteFile, ReplacesTheWholeFileAndLeavesTheOldOneWholeWhenItFails)
 {
     TempDir temp;
     write_text_file(temp / "out.json", "a longer older text");
@@ -147,6 +292,77 @@ TEST(WriteFile, TruncatesAndWritesInPlace)
     EXPECT_EQ(read_text_file(temp / "out.json"), "[1]");
     EXPECT_EQ(platform::write_file((temp / "missing" / "out.json").string(), "x").error().message(),
         "No such file or directory (os error 2)");
+
+    // A disk that fills half way through, as a file size limit of the child process does.
+    const std::string old_export(11'090, 'o');
+    write_text_file(temp / "export.json", old_export);
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { 4096, 4096 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto written = platform::write_file((temp / "export.json").string(), std::string(12'288, 'n'));
+        _exit(written.is_error() && written.error().message() == Error::from_errno(EFBIG).message() ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0) << "the write failed with the system's text";
+    EXPECT_EQ(read_text_file(temp / "export.json"), old_export);
+    EXPECT_EQ(entries_in(temp.path()), 2u) << "no temporary file stays";
+}
+
+TEST(WriteFile, ATargetThatIsNoRegularFileIsRefusedAndALinkIsFollowed)
+{
+    TempDir temp;
+    std::string fifo = (temp / "pipe.json").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader holds the pipe open, so a write that opened it would go through at once
+    // instead of waiting: that it is refused is seen without waiting for anything.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::create_directory(temp / "folder.json");
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { fifo, "Not a regular file: " + fifo },
+        { "/dev/null", "Not a regular file: /dev/null" },
+        { (temp / "folder.json").string(), "Is a directory (os error 21)" },
+    };
+    for (const Case& test : cases) {
+        auto written = platform::write_file(test.path, "[1]");
+        ASSERT_TRUE(written.is_error()) << test.path;
+        EXPECT_EQ(written.error().message(), test.expected);
+    }
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing went into the pipe";
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    write_text_file(temp / "kept" / "export.json", "old");
+    fs::create_symlink(temp / "kept" / "export.json", temp / "link.json");
+    ASSERT_FALSE(platform::write_file((temp / "link.json").string(), "[2]").is_error());
+    EXPECT_TRUE(fs::is_symlink(temp / "link.json"));
+    EXPECT_EQ(read_text_file(temp / "kept" / "export.json"), "[2]");
+}
+
+TEST(CreatePrivate, FoldersAndFilesAreTheOwnersAloneFromTheStart)
+{
+    TempDir temp;
+    fs::create_directory(temp / "existing");
+    fs::permissions(temp / "existing", fs::perms(0755));
+    ASSERT_FALSE(platform::create_private_folders(temp / "existing" / "a" / "b").is_error());
+    EXPECT_EQ(permissions_of(temp / "existing"), 0755u) << "a folder that exists keeps its mode";
+    EXPECT_EQ(permissions_of(temp / "existing" / "a"), 0700u);
+    EXPECT_EQ(permissions_of(temp / "existing" / "a" / "b"), 0700u);
+    EXPECT_FALSE(platform::create_private_folders(temp / "existing" / "a" / "b").is_error());
+    write_text_file(temp / "file", "x");
+    EXPECT_EQ(platform::create_private_folders(temp / "file" / "day").error().message(), Error::from_errno(ENOTDIR).message());
+
+    ASSERT_FALSE(platform::create_private_file((temp / "journal.db").string()).is_error());
+    EXPECT_EQ(permissions_of(temp / "journal.db"), 0600u);
+    EXPECT_EQ(platform::create_private_file((temp / "journal.db").string()).error().message(), Error::from_errno(EEXIST).message());
 }
 
 TEST(ReadRegularFile, ReadsRegularFilesUpToTheLimit)

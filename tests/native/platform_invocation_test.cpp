@@ -52,7 +52,8 @@ TEST(Invocation, DroppedUnansweredItRejectsAsNotFound)
 TEST(Invocation, EveryAnswerReachesThePageAsValidUtf8)
 {
     // Texts from SQLite or the file system may hold bytes that are not UTF-8; serialising
-    // them used to throw out of the call channel and end the program.
+    // them used to throw out of the call channel and end the program. A written result is
+    // checked by the program's own UTF-8 check alone, so its rows hold the check's bounds.
     struct Case {
         const char* title;
         std::function<void(Invocation&)> answer;
@@ -65,6 +66,24 @@ TEST(Invocation, EveryAnswerReachesThePageAsValidUtf8)
         { "a written result", [](Invocation& call) { call.resolve_json_text("[\"\xED\xA0\x80\"]"); }, true,
             "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]" },
         { "valid text untouched", [](Invocation& call) { call.resolve_json_text("[\"岚栖\"]"); }, true, "[\"岚栖\"]" },
+        // Above U+10FFFF: F4 takes 80 to 8F after it, no more.
+        { "beyond the last code point", [](Invocation& call) { call.resolve_json_text("[\"\xF4\x90\x80\x80\"]"); }, true,
+            "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]" },
+        { "the last code point kept", [](Invocation& call) { call.resolve_json_text("[\"\xF4\x8F\xBF\xBF\"]"); }, true,
+            "[\"\xF4\x8F\xBF\xBF\"]" },
+        // Overlong forms: F0 needs 90 or more after it, E0 needs A0 or more.
+        { "an overlong four-byte form", [](Invocation& call) { call.resolve_json_text("[\"\xF0\x8F\xBF\xBF\"]"); }, true,
+            "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]" },
+        { "the lowest overlong four-byte form", [](Invocation& call) { call.resolve_json_text("[\"\xF0\x80\x80\x80\"]"); }, true,
+            "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]" },
+        { "the first four-byte form kept", [](Invocation& call) { call.resolve_json_text("[\"\xF0\x90\x80\x80\"]"); }, true,
+            "[\"\xF0\x90\x80\x80\"]" },
+        { "an overlong three-byte form", [](Invocation& call) { call.resolve_json_text("[\"\xE0\x9F\xBF\"]"); }, true,
+            "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]" },
+        { "the lowest overlong three-byte form", [](Invocation& call) { call.resolve_json_text("[\"\xE0\x80\x80\"]"); }, true,
+            "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]" },
+        { "the first three-byte form kept", [](Invocation& call) { call.resolve_json_text("[\"\xE0\xA0\x80\"]"); }, true,
+            "[\"\xE0\xA0\x80\"]" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

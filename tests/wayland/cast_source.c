@@ -1,6 +1,8 @@
 /* A PipeWire video source standing in for one monitor of a desktop's screen cast: a
  * Video/Source node that sends frames of one colour, with a stride longer than a row and the
  * padding filled with white, so a reader that ignores the stride sees it.
+ * Its frame rate is offered as GNOME's mutter offers it (variable, at most a maxFramerate of
+ * up to 60 a second), and it sends at the maxFramerate agreed on.
  *   [QUENLORY_CAST_FORMAT=BGRx|RGBx|xRGB|xBGR] cast_source NODE_NAME WIDTH HEIGHT RRGGBB|pattern
  * ("pattern": a picture that changes from pixel to pixel, for the benchmarks). The format is
  * the byte order of the pixels, first byte first, BGRx unless the variable names another;
@@ -27,6 +29,7 @@ struct source {
     uint32_t width, height, stride, colour;
     uint32_t format;
     int red, green, blue; /* the byte of each colour in a pixel */
+    struct spa_fraction max_rate; /* agreed on with the reader */
     int pattern;
     int announced;
 };
@@ -71,7 +74,9 @@ static void on_state_changed(void *data, enum pw_stream_state old, enum pw_strea
         fflush(stdout);
         s->announced = 1;
     }
-    struct timespec interval = { 0, 100 * 1000 * 1000 }, start = { 0, 1 };
+    /* Frames at the agreed maxFramerate. */
+    uint64_t period = s->max_rate.num ? 1000000000ull * s->max_rate.denom / s->max_rate.num : 100000000ull;
+    struct timespec interval = { (time_t)(period / 1000000000ull), (long)(period % 1000000000ull) }, start = { 0, 1 };
     pw_loop_update_timer(pw_main_loop_get_loop(s->loop), s->timer,
                          state == PW_STREAM_STATE_STREAMING ? &start : NULL, &interval, false);
 }
@@ -81,6 +86,9 @@ static void on_param_changed(void *data, uint32_t id, const struct spa_pod *para
     struct source *s = data;
     if (!param || id != SPA_PARAM_Format)
         return;
+    struct spa_video_info_raw info = { 0 };
+    if (spa_format_video_raw_parse(param, &info) >= 0)
+        s->max_rate = info.max_framerate;
     uint8_t buffer[256];
     struct spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const struct spa_pod *params[1];
@@ -156,14 +164,17 @@ int main(int argc, char **argv)
     uint8_t buffer[512];
     struct spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     struct spa_rectangle size = SPA_RECTANGLE(s.width, s.height);
-    struct spa_fraction rate = SPA_FRACTION(10, 1);
+    /* As mutter offers it: a variable rate, at most maxFramerate. */
+    struct spa_fraction rate = SPA_FRACTION(0, 1);
+    struct spa_fraction max_rate = SPA_FRACTION(60, 1), least_max_rate = SPA_FRACTION(1, 1);
     const struct spa_pod *params[1];
     params[0] = spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
         SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
         SPA_FORMAT_VIDEO_format, SPA_POD_Id(s.format),
         SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate),
+        SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&max_rate, &least_max_rate, &max_rate));
     pw_stream_connect(s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
         PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS, params, 1);
     pw_main_loop_run(s.loop);

@@ -4,8 +4,8 @@
 
 It stands in for what this machine cannot run: the desktops' own backends need a GPU (the
 wlroots one casts DMA-BUFs only). Every monitor of sway becomes a real PipeWire Video/Source
-node (cast_source, QUENLORY_CAST_SOURCE) of the output's own colour and size, and Start
-reports each output's position and size as sway has them.
+node (cast_source, QUENLORY_CAST_SOURCE) of the output's own colour and pixel size, and Start
+reports each output's position and size as sway has them (logical units, as desktops do).
 
 Driven through files in the folder given as its argument:
   choice   "deny": the user refuses the dialog (response 1); otherwise every monitor is picked
@@ -14,10 +14,13 @@ Driven through files in the folder given as its argument:
   positions  "origin": every stream is reported at (0, 0), as some desktops do
   QUENLORY_CAST_PATTERN set: every node sends a varied picture instead of its colour
   calls    written by the backend, one JSON object per call: method, and for Start whether the
-           user was asked ("prompted") or the restore data was used
+           user was asked ("prompted") or the restore data was used, and the parent_window
+           the dialog would belong to
 """
+import ctypes
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -66,18 +69,31 @@ def record(entry):
 
 def outputs():
     found = json.loads(subprocess.check_output(["swaymsg", "-r", "-t", "get_outputs"]))
+    # Places and sizes in sway's logical units, as the portal reports them; the picture in the
+    # output's own pixels (logical size times its scale), as a desktop casts it.
     return [{"name": o["name"], "x": o["rect"]["x"], "y": o["rect"]["y"],
-             "width": o["rect"]["width"], "height": o["rect"]["height"]} for o in found if o.get("active")]
+             "width": o["rect"]["width"], "height": o["rect"]["height"],
+             "pixel_width": round(o["rect"]["width"] * o.get("scale", 1)),
+             "pixel_height": round(o["rect"]["height"] * o.get("scale", 1))} for o in found if o.get("active")]
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_backend():
+    """A producer ends with the backend, also when the backend is killed."""
+    LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class Producer:
     def __init__(self, output):
         self.output = output
         self.process = subprocess.Popen(
-            [os.environ["QUENLORY_CAST_SOURCE"], "quenlory-test-" + output["name"], str(output["width"]),
-             str(output["height"]),
+            [os.environ["QUENLORY_CAST_SOURCE"], "quenlory-test-" + output["name"], str(output["pixel_width"]),
+             str(output["pixel_height"]),
              "pattern" if os.environ.get("QUENLORY_CAST_PATTERN") else COLOURS.get(output["name"], "808080")],
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, preexec_fn=end_with_backend)
         line = self.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "node":
             raise RuntimeError("the cast source gave no node id")
@@ -121,7 +137,7 @@ def on_call(conn, sender, path, interface, method, parameters, invocation):
                 "persist_mode": options.get("persist_mode"), "restore_data": "restore_data" in options})
         invocation.return_value(GLib.Variant("(ua{sv})", (0, {})))
     elif method == "Start":
-        _, session_path, _, _, _ = args
+        _, session_path, _, parent_window, _ = args
         session = sessions[session_path]
         options = session.get("options", {})
         available = outputs()
@@ -129,7 +145,7 @@ def on_call(conn, sender, path, interface, method, parameters, invocation):
         restored = bool(restore) and restore[0] == VENDOR and \
             sorted(restore[2]) == sorted(o["name"] for o in available)
         if not restored and control("choice") == "deny":
-            record({"method": method, "prompted": True, "response": 1})
+            record({"method": method, "prompted": True, "response": 1, "parent_window": parent_window})
             invocation.return_value(GLib.Variant("(ua{sv})", (1, {})))
             return
         session["producers"] = [Producer(o) for o in available]
@@ -142,7 +158,8 @@ def on_call(conn, sender, path, interface, method, parameters, invocation):
         if persist:
             results["persist_mode"] = GLib.Variant("u", persist)
             results["restore_data"] = GLib.Variant("(suv)", (VENDOR, 1, GLib.Variant("as", [o["name"] for o in available])))
-        record({"method": method, "prompted": not restored, "response": 0, "streams": len(streams)})
+        record({"method": method, "prompted": not restored, "response": 0, "streams": len(streams),
+                "parent_window": parent_window})
         invocation.return_value(GLib.Variant("(ua{sv})", (0, results)))
     else:
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)

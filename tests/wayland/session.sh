@@ -26,15 +26,56 @@ stop() {
     rm -f "$pids"
 }
 
-# Polls a condition; a stack that does not come up within 30 s is reported and torn down.
+# Polls a condition; a stack that does not come up within 30 s is reported with the logs of
+# what was started, and torn down.
 wait_for() {
     for _ in $(seq 300); do
         eval "$1" && return 0
         sleep 0.1
     done
     echo "session.sh: gave up waiting for: $1" >&2
+    for log in "$dir"/log/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -n 40 "$log"; } >&2
+    done
     stop
     exit 1
+}
+
+# The session bus activates only what this folder names: nothing of the machine's own
+# (notification daemons, other desktops' portal backends) can be reached from it.
+bus_config() {
+    mkdir -p "$dir/services"
+    cat >"$dir/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path=$dir/run/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    # The portal front end keeps restore data in the permission store.
+    printf '[D-BUS Service]\nName=org.freedesktop.impl.portal.PermissionStore\nExec=/usr/libexec/xdg-permission-store\n' \
+        >"$dir/services/org.freedesktop.impl.portal.PermissionStore.service"
+}
+
+# What the portal front end reads to choose its backends, all of it the test's own: the
+# portal folder (only the tests' backend in it), the desktop's name, and the portals.conf
+# that newer front ends read (naming the tests' backend for every interface).
+portal_pins() {
+    mkdir -p "$dir/portals" "$XDG_CONFIG_HOME/xdg-desktop-portal"
+    printf '[portal]\nDBusName=org.freedesktop.impl.portal.desktop.quenlorytest\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=sway\n' \
+        >"$dir/portals/quenlorytest.portal"
+    for conf in portals.conf sway-portals.conf; do
+        printf '[preferred]\ndefault=quenlorytest\n' >"$XDG_CONFIG_HOME/xdg-desktop-portal/$conf"
+    done
 }
 
 background() {
@@ -59,6 +100,9 @@ start)
     export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
     export WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=3 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/run/bus
+    # Only the session's own folders where the front end and GLib look for configuration.
+    export XDG_CONFIG_DIRS=$dir/xdg XDG_DESKTOP_PORTAL_DIR=$dir/portals
+    mkdir -p "$XDG_CONFIG_DIRS"
     unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
     # The outputs' places and colours are what the tests check against.
     cat >"$dir/sway.conf" <<CONF
@@ -69,7 +113,8 @@ xwayland enable
 default_border none
 focus_follows_mouse no
 CONF
-    background dbus dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile
+    bus_config
+    background dbus dbus-daemon --config-file="$dir/session-bus.conf" --nofork --nopidfile
     wait_for '[ -S "$dir/run/bus" ]'
     # sway refuses to run as root; in a user namespace it runs as an ordinary user.
     if [ "$(id -u)" = 0 ]; then
@@ -83,17 +128,15 @@ CONF
     export WAYLAND_DISPLAY SWAYSOCK
     wait_for '[ "$(swaymsg -t get_outputs -r 2>/dev/null | grep -c "\"name\": \"HEADLESS-")" = 3 ]'
     dbus-update-activation-environment WAYLAND_DISPLAY SWAYSOCK XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR HOME \
-        XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_SESSION_TYPE
+        XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_SESSION_TYPE XDG_CONFIG_DIRS XDG_DESKTOP_PORTAL_DIR
     if [ $cast = 1 ]; then
         background pipewire pipewire
         wait_for '[ -S "$dir/run/pipewire-0" ]'
         background wireplumber wireplumber
-        mkdir -p "$dir/portals"
-        printf '[portal]\nDBusName=org.freedesktop.impl.portal.desktop.quenlorytest\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=sway\n' \
-            >"$dir/portals/quenlorytest.portal"
+        portal_pins
         background castbackend /usr/bin/python3 "$here/screencast_backend.py" "$dir/cast"
         wait_for 'gdbus introspect --session -d org.freedesktop.impl.portal.desktop.quenlorytest -o /org/freedesktop/portal/desktop >/dev/null 2>&1'
-        XDG_DESKTOP_PORTAL_DIR=$dir/portals background portal /usr/libexec/xdg-desktop-portal
+        background portal /usr/libexec/xdg-desktop-portal --verbose
         wait_for 'gdbus introspect --session -d org.freedesktop.portal.Desktop -o /org/freedesktop/portal/desktop 2>/dev/null | grep -q portal.ScreenCast'
     fi
     # Xwayland's display name is known only inside sway; it starts on the first X client.
@@ -101,7 +144,7 @@ CONF
     wait_for '[ -s "$dir/run/x11-display" ]'
     echo "export XWAYLAND_DISPLAY=$(cat "$dir/run/x11-display")"
     for name in XDG_RUNTIME_DIR HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_CURRENT_DESKTOP \
-        XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SWAYSOCK; do
+        XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SWAYSOCK XDG_CONFIG_DIRS XDG_DESKTOP_PORTAL_DIR; do
         printf 'export %s=%q\n' "$name" "${!name}"
     done
     ;;

@@ -24,8 +24,8 @@ async function quietly(steps) {
   }
 }
 
-// Hands the two chosen paths to the system and opens the main layout. It deliberately sends
-// no interval, reads no pause state, loads no timeline or reminders and applies no theme.
+// Hands the two chosen paths and the interval on view to the system and opens the main
+// layout. It reads no pause state, loads no timeline or reminders and applies no theme.
 export function finishSetup() {
   return quietly(async () => {
     if (savePath.value === '' || dbPath.value === '') return
@@ -35,6 +35,8 @@ export function finishSetup() {
     await store.save()
     await invoke('update_db_path', { path: dbPath.value })
     isConfigured.value = true
+    // The engine starts at its own default; the page shows the interval it holds.
+    await invoke('update_interval', { seconds: captureInterval.value })
     await loadTags()
     await loadEvents()
   })

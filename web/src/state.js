@@ -26,8 +26,6 @@ const initialValues = () => ({
   isConfigured: false,
   // the stored paths have been read (or could not be): nothing is drawn before
   pathsRead: false,
-  // the main layout may be drawn: the start has loaded the day, failed, or taken long
-  layoutReady: false,
   savePath: '',
   dbPath: '',
   retainDays: 30,
@@ -41,8 +39,6 @@ const initialValues = () => ({
   imageViewerOpen: false,
   previewImage: '',
   previewShot: null,
-  // the path of the shot whose image is being read for the preview, or null
-  previewLoadingPath: null,
   pinnedShot: null,
   tagList: [],
   dayEvents: [],
@@ -75,7 +71,21 @@ export function createPageState() {
   const refs = scope.run(() => {
     const values = refsOf(initialValues())
     const mainTagList = computed(() => values.tagList.value.filter((tag) => tag.parent_id === null))
-    return { ...values, mainTagList }
+    // Tags by id and sub-tags by parent, built once per tag list: the name and colour of a tag
+    // are looked up for every event block, tooltip and statistics row, and a walk of the
+    // reactive list for each lookup froze the page with thousands of tags.
+    const tagsById = computed(() => new Map(values.tagList.value.map((tag) => [tag.id, tag])))
+    const subTagsByParent = computed(() => {
+      const byParent = new Map()
+      for (const tag of values.tagList.value) {
+        if (tag.parent_id === null || tag.parent_id === undefined) continue
+        const subs = byParent.get(tag.parent_id)
+        if (subs) subs.push(tag)
+        else byParent.set(tag.parent_id, [tag])
+      }
+      return byParent
+    })
+    return { ...values, mainTagList, tagsById, subTagsByParent }
   })
   const toastTimers = new Set()
   function reset() {
@@ -91,7 +101,6 @@ export const pageState = createPageState()
 export const {
   isConfigured,
   pathsRead,
-  layoutReady,
   savePath,
   dbPath,
   retainDays,
@@ -105,7 +114,6 @@ export const {
   imageViewerOpen,
   previewImage,
   previewShot,
-  previewLoadingPath,
   pinnedShot,
   tagList,
   dayEvents,
@@ -118,16 +126,19 @@ export const {
   editingEvent,
   toastState,
   mainTagList,
+  tagsById,
+  subTagsByParent,
 } = pageState
 
 // Tags.
+// In the order of `tagList`; a fresh array each time.
 export function subTagsOf(id) {
-  return tagList.value.filter((tag) => tag.parent_id === id)
+  return [...(subTagsByParent.value.get(id) ?? [])]
 }
 
 function findTag(id) {
   if (id === null || id === undefined) return undefined
-  return tagList.value.find((tag) => tag.id === id)
+  return tagsById.value.get(id)
 }
 
 export function tagColorOf(id) {
@@ -177,7 +188,6 @@ export async function loadPreview(item) {
   if (!item) return
   if (previewShot.value?.path === item.path && previewImage.value) return
   previewShot.value = item
-  previewLoadingPath.value = item.path
   let base64
   try {
     base64 = await invoke('get_image_base64', { path: item.path })
@@ -187,7 +197,6 @@ export async function loadPreview(item) {
   }
   // An answer for a shot that is no longer previewed (another hover, another day) is stale.
   if (base64 !== null && previewShot.value?.path === item.path) previewImage.value = imageUrlPrefix + base64
-  if (previewLoadingPath.value === item.path) previewLoadingPath.value = null
 }
 
 // Empties everything shown of the day on view before another day is loaded.

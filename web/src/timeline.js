@@ -127,8 +127,9 @@ const hoverBadgeBox = { above: 13, below: 1 }
 
 const overlap = (aTop, aBox, bTop, bBox) => aTop - aBox.above < bTop + bBox.below && bTop - bBox.above < aTop + aBox.below
 
-// The hover badge gives way where it would cover the now badge.
-export function hoverBadgeYields(hoverMinute, nowMinute, zoom) {
+// The now badge gives way where the hover badge would cover it: the hovered time stays
+// readable, and the now line itself stays on view.
+export function nowBadgeYields(hoverMinute, nowMinute, zoom) {
   if (hoverMinute === null || nowMinute < 0) return false
   return overlap(hoverMinute * zoom, hoverBadgeBox, nowMinute * zoom, nowBadgeBox)
 }
@@ -138,8 +139,8 @@ export function hoverBadgeYields(hoverMinute, nowMinute, zoom) {
 // null when that badge is not drawn.
 export function coveredHourLabels(nowMinute, hoverMinute, zoom) {
   const badges = []
-  if (nowMinute >= 0) badges.push([nowMinute * zoom, nowBadgeBox])
-  if (hoverMinute !== null && !hoverBadgeYields(hoverMinute, nowMinute, zoom)) badges.push([hoverMinute * zoom, hoverBadgeBox])
+  if (nowMinute >= 0 && !nowBadgeYields(hoverMinute, nowMinute, zoom)) badges.push([nowMinute * zoom, nowBadgeBox])
+  if (hoverMinute !== null) badges.push([hoverMinute * zoom, hoverBadgeBox])
   return hourLines
     .filter((line) => line.label && badges.some(([top, box]) => overlap(line.minute * zoom, hourLabelBox, top, box)))
     .map((line) => line.minute)

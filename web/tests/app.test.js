@@ -8,7 +8,6 @@ import { isPermissionGranted, requestPermission, sendNotification } from '../src
 import { fake, resetFake, settle, useFakeClock } from './fakeNative.js'
 import * as state from '../src/state.js'
 import App from '../src/App.vue'
-import { layoutWaitMs } from '../src/startUp.js'
 import { accessibleName } from './accessibleName.js'
 
 // The timeline is another component with tests of its own; here it only takes the room.
@@ -60,7 +59,6 @@ beforeEach(() => {
   state.dayReminders.value = []
   state.previewShot.value = null
   state.pinnedShot.value = null
-  state.previewLoadingPath.value = null
   state.toastState.value = { message: '', type: 'success', visible: false }
   document.documentElement.classList.remove('dark')
   preferDark(false)
@@ -87,11 +85,11 @@ describe('start-up', () => {
 
     expect(fake.log).toEqual([
       ...readsBothPaths,
-      ['update_db_path', { path: '/journal.db' }],
       ['get', 'retainDays'],
       ['get', 'captureInterval'],
       ['get', 'timelineZoom'],
       ['get', 'theme'],
+      ['update_db_path', { path: '/journal.db' }],
       ['update_interval', { seconds: 120 }],
       ['get_pause_state', {}],
       ['get_timeline', { date: today, baseDir: '/shots' }],
@@ -179,65 +177,85 @@ describe('start-up', () => {
     expect([...seen]).toEqual([shown])
   })
 
-  // A configured start draws the main layout once, with the day in it, not first empty and then
-  // again for each list that arrives.
-  it('with both paths stored, draws the main layout once the start has loaded the day', async () => {
-    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
-    let answerReminders
-    fake.answers.get_reminders = () => new Promise((resolve) => (answerReminders = resolve))
-    const added = []
-    const observer = new MutationObserver((records) => {
-      for (const record of records)
-        for (const node of record.addedNodes) if (node instanceof Element && node.matches('[data-testid="main-layout"]')) added.push(node)
-    })
-    observer.observe(document.body, { subtree: true, childList: true })
+  // The layout replaces the first-run screen at once, in the stored palette, before the
+  // journal is opened and before any list has arrived.
+  it('with both paths stored, draws the main layout in the stored palette before anything is loaded', async () => {
+    fake.store = { savePath: '/shots', dbPath: '/journal.db', theme: 'dark' }
+    fake.answers.update_db_path = () => new Promise(() => {})
     const wrapper = mountApp()
     await settle()
-    expect(fake.log.at(-1)).toEqual(['get_reminders', { date: today }])
-    expect([wrapper.find('[data-testid="setup"]').exists(), wrapper.find('[data-testid="main-layout"]').exists()]).toEqual([false, false])
-
-    answerReminders([])
-    await settle()
-    observer.disconnect()
+    expect(fake.log.at(-1)).toEqual(['update_db_path', { path: '/journal.db' }])
     expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
-    expect(added).toHaveLength(1)
-    expect(fake.log.slice(-2)).toEqual([
+    expect(document.documentElement.classList.contains('dark')).toBe(true)
+  })
+
+  it('a refused update_db_path is shown, still puts the stored settings into effect, and the refresh button tries again', async () => {
+    fake.store = { savePath: '/shots', dbPath: '/journal.db', captureInterval: 600, theme: 'dark' }
+    fake.refusals.update_db_path = 'database is locked'
+    fake.answers.get_timeline = [{ time: '10:00:00', path: '/shots/10-00-00.jpg', isNextDay: false }]
+    const wrapper = mountApp()
+    await settle()
+    expect(fake.log.slice(readsBothPaths.length + 4)).toEqual([
+      ['update_db_path', { path: '/journal.db' }],
+      ['update_interval', { seconds: 600 }],
+      ['get_pause_state', {}],
+      ['get_timeline', { date: today, baseDir: '/shots' }],
       ['listen', 'pause-state-changed'],
       ['listen', 'refresh-timeline'],
     ])
-  })
-
-  it('with both paths stored and a start that takes long, draws the main layout without waiting further', async () => {
-    fake.store = { savePath: '/shots', dbPath: '/journal.db' }
-    fake.answers.get_events = () => new Promise(() => {})
-    const wrapper = mountApp()
-    await settle()
-    expect(fake.log.at(-1)).toEqual(['get_events', { date: today }])
-    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(false)
-    await vi.advanceTimersByTimeAsync(layoutWaitMs)
+    expect(state.toastState.value).toEqual({ message: '启动失败: database is locked', type: 'error', visible: true })
     expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
-    expect(wrapper.find('[data-testid="setup"]').exists()).toBe(false)
-  })
+    expect([state.captureInterval.value, state.isPaused.value, state.timelineItems.value.length]).toEqual([600, true, 1])
+    expect(document.documentElement.classList.contains('dark')).toBe(true)
 
-  it('a refused update_db_path ends the sequence with the main layout on view', async () => {
-    fake.store = { savePath: '/shots', dbPath: '/gone/journal.db', captureInterval: 300, theme: 'dark' }
-    fake.refusals.update_db_path = 'unable to open database file'
-    const wrapper = mountApp()
+    // Still locked: the refresh tries the failed step again, shows its failure and loads what
+    // it can.
+    const sent = () => fake.log.map(([name]) => name).filter((name) => name !== 'get_events_range')
+    fake.log = []
+    state.toastState.value = { message: '', type: 'success', visible: false }
+    await wrapper.find('[data-testid="refresh"]').trigger('click')
     await settle()
-    expect(fake.log.at(-1)).toEqual(['update_db_path', { path: '/gone/journal.db' }])
-    expect(fake.log.some(([name]) => name === 'listen')).toBe(false)
-    expect(wrapper.find('[data-testid="main-layout"]').exists()).toBe(true)
-    expect([state.captureInterval.value, state.isPaused.value]).toEqual([60, false])
-    expect(document.documentElement.classList.contains('dark')).toBe(false)
+    expect(state.toastState.value.message).toBe('启动失败: database is locked')
+    expect(sent()).toEqual([
+      'update_db_path',
+      'get_timeline',
+      'get_events',
+      'get_reminders',
+    ])
+
+    // Released: the journal opens, the tags come, and the day's lists follow.
+    delete fake.refusals.update_db_path
+    fake.answers.get_tags = [{ id: 1, name: '工作', parent_id: null, color: '#34C759' }]
+    fake.answers.get_events = [{ id: 1, date: today, start_minute: 60, end_minute: 120, main_tag_id: 1, sub_tag_id: null, content: '' }]
+    fake.log = []
+    await wrapper.find('[data-testid="refresh"]').trigger('click')
+    await settle()
+    expect(sent()).toEqual([
+      'update_db_path',
+      'get_tags',
+      'get_timeline',
+      'get_events',
+      'get_reminders',
+    ])
+    expect([state.tagList.value.length, state.dayEvents.value.length]).toEqual([1, 1])
+
+    // Once all went through, the refresh reloads only the day.
+    fake.log = []
+    await wrapper.find('[data-testid="refresh"]').trigger('click')
+    await settle()
+    expect(sent()).toEqual(['get_timeline', 'get_events', 'get_reminders'])
   })
 
-  it('a failing loader ends the sequence before the subscriptions', async () => {
+  it('a failing loader is shown and the subscriptions are made all the same', async () => {
     fake.store = { savePath: '/shots', dbPath: '/journal.db' }
     fake.refusals.get_events = 'no such table: events'
     mountApp()
     await settle()
-    expect(fake.log.at(-1)).toEqual(['get_events', { date: today }])
-    expect(fake.log.some(([name]) => name === 'listen')).toBe(false)
+    expect(state.toastState.value.message).toBe('启动失败: no such table: events')
+    expect(fake.log.slice(-2)).toEqual([
+      ['listen', 'pause-state-changed'],
+      ['listen', 'refresh-timeline'],
+    ])
   })
 
   it.each([
@@ -475,7 +493,7 @@ describe('day selection, pause and outside presses', () => {
     expect(wrapper.findAll('button').filter((button) => accessibleName(button.element) === '')).toEqual([])
   })
 
-  it('names a newly previewed shot in the header together with its image', async () => {
+  it('names a newly previewed shot in the header at once, before its image arrives', async () => {
     fake.store = { savePath: '/shots', dbPath: '/journal.db' }
     const wrapper = mountApp()
     await settle()
@@ -486,35 +504,25 @@ describe('day selection, pause and outside presses', () => {
       wrapper.find('[data-testid="enlarge"]').exists(),
     ]
     const shotAt = (time) => ({ time, path: `/shots/day/${time}.jpg`, isNextDay: false })
-    const preview = async (shot) => {
-      state.previewLoadingPath.value = shot.path
-      state.previewShot.value = shot
-      await nextTick()
-    }
-    const imageIn = async () => {
-      state.previewLoadingPath.value = null
-      await nextTick()
-    }
+    const answers = []
+    fake.answers.get_image_base64 = () => new Promise((resolve) => answers.push(resolve))
 
-    await preview(shotAt('10:00:00'))
-    expect(header()).toEqual(['预览', null, false])
-    await imageIn()
-    expect(header()).toEqual(['10:00:00', '预览中', true])
-
-    // While the next shot's image is read, the header keeps the shot on view.
-    const next = shotAt('10:00:30')
-    await preview(next)
-    state.pinnedShot.value = next
+    state.loadPreview(shotAt('10:00:00'))
     await nextTick()
     expect(header()).toEqual(['10:00:00', '预览中', true])
-    await imageIn()
+    answers.shift()('QUJD')
+    await settle()
+
+    // Pinned while the pinned shot's image is still being read: the header follows the pin.
+    const next = shotAt('10:00:30')
+    state.pinnedShot.value = next
+    state.loadPreview(next)
+    await nextTick()
     expect(header()).toEqual(['10:00:30', '已定格', true])
 
-    // A pin of the shot on view, and a day change, show at once.
     state.pinnedShot.value = null
     await nextTick()
     expect(header()).toEqual(['10:00:30', '预览中', true])
-    await preview(shotAt('10:01:00'))
     state.previewShot.value = null
     await nextTick()
     expect(header()).toEqual(['预览', null, false])

@@ -181,7 +181,7 @@ describe('settings dialog over the main window', () => {
     [900, 900, '600', 365],
   ])('a stored interval of %s is shown and sent as %s', async (stored, used, sliderAt, days) => {
     Object.assign(fake.store, { captureInterval: stored, retainDays: days })
-    fake.answers = { get_tags: [], get_events: [], get_reminders: [], get_pause_state: false }
+    fake.answers = { get_tags: [], get_events: [], get_reminders: [], get_pause_state: false, get_timeline: [] }
     const app = mount(App, { attachTo: document.body, global: { stubs } })
     await settle()
     expect(commands()).toContainEqual(['update_interval', { seconds: used }])
@@ -213,7 +213,8 @@ describe('path rows of the settings dialog', () => {
     const wrapper = mountSettings()
     await wrapper.get(`[data-testid="${button}"]`).trigger('click')
     await settle()
-    expect(fake.log[0]).toEqual(dialog)
+    // (a statistics reload left by the test before may come first)
+    expect(fake.log.find(([name]) => name.endsWith('Dialog'))).toEqual(dialog)
     expect(state[key].value).toBe(path)
     expect(fake.saved[key]).toBe(path)
     expect(commands()).toContainEqual(['update_db_path', { path: state.dbPath.value }])

@@ -117,7 +117,7 @@ describe('first-run screen', () => {
 })
 
 describe('finishSetup', () => {
-  it('writes the two paths, sends only update_db_path, then loads the tags and the events', async () => {
+  it('writes the two paths, sends update_db_path and the interval on view, then loads the tags and the events', async () => {
     const wrapper = mountSetup()
     await choosePaths(wrapper)
     fake.log = []
@@ -130,6 +130,8 @@ describe('finishSetup', () => {
       ['set', 'dbPath', '/home/u/day.db'],
       ['save'],
       ['update_db_path', { path: '/home/u/day.db' }],
+      // the engine's own default is 30 s; the page shows 60 s
+      ['update_interval', { seconds: 60 }],
       ['get_tags', {}],
       ['get_events', { date: state.selectedDate.value }],
     ])
@@ -179,6 +181,6 @@ describe('finishSetup', () => {
     await wrapper.get('[data-testid="setup-start"]').trigger('click')
     await settle()
     expect(state.isConfigured.value).toBe(true)
-    expect(commands().map(([name]) => name)).toEqual(['update_db_path', 'get_tags'])
+    expect(commands().map(([name]) => name)).toEqual(['update_db_path', 'update_interval', 'get_tags'])
   })
 })

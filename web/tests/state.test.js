@@ -132,6 +132,42 @@ describe('tag lookups', () => {
     expect(subTagsOf(1).map((t) => t.id)).toEqual([2, 4])
     expect(subTagsOf(2)).toEqual([])
   })
+
+  it('a new tag list is seen by the next lookup', () => {
+    expect(tagNameOf(5)).toBe('')
+    tagList.value = [...tagList.value, { id: 5, name: '阅读', parent_id: 3, color: '#AF52DE' }]
+    expect(tagNameOf(5)).toBe('阅读')
+    expect(subTagsOf(3).map((t) => t.id)).toEqual([5])
+    tagList.value = []
+    expect(tagColorOf(1)).toBe('#007AFF')
+    expect(subTagsOf(1)).toEqual([])
+  })
+
+  it('walks the tag list once per list, not once per lookup', () => {
+    // Every event block, tooltip and statistics row looks its tags up: with thousands of
+    // tags a walk of the list for each lookup froze the page for seconds.
+    const count = 2000
+    const plain = Array.from({ length: count }, (_, i) => ({
+      id: i + 1,
+      name: `标签${i + 1}`,
+      parent_id: i % 10 === 0 ? null : i - (i % 10) + 1,
+      color: '#34C759',
+    }))
+    let reads = 0
+    const counted = new Proxy(plain, {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) reads += 1
+        return Reflect.get(target, key, receiver)
+      },
+    })
+    tagList.value = counted
+    for (let id = 1; id <= count; id++) {
+      expect(tagNameOf(id)).toBe(`标签${id}`)
+      expect(tagColorOf(id)).toBe('#34C759')
+    }
+    for (let id = 1; id <= count; id += 10) expect(subTagsOf(id)).toHaveLength(9)
+    expect(reads).toBeLessThanOrEqual(3 * count)
+  })
 })
 
 describe('reminder overdue rule', () => {

@@ -39,7 +39,6 @@ export function resetAll() {
   state.previewShot.value = null
   state.pinnedShot.value = null
   state.previewImage.value = ''
-  state.previewLoadingPath.value = null
   state.timelineItems.value = []
   state.dayEvents.value = []
   state.dayReminders.value = []

@@ -224,21 +224,21 @@ describe('timeline marks', () => {
     { zoom: 1.5, now: 1152, hover: null, hidden: [], hoverShown: null },
     { zoom: 1.5, now: -1, hover: 1152, hidden: ['22:00'], hoverShown: true },
     { zoom: 1.5, now: -1, hover: 1153, hidden: [], hoverShown: true },
-    { zoom: 1.5, now: 630, hover: 640, hidden: [], hoverShown: false },
+    { zoom: 1.5, now: 630, hover: 640, hidden: [], hoverShown: true, nowShown: false },
     { zoom: 1.5, now: 630, hover: 641, hidden: [], hoverShown: true },
-    { zoom: 1.5, now: 630, hover: 623, hidden: [], hoverShown: false },
+    { zoom: 1.5, now: 630, hover: 623, hidden: [], hoverShown: true, nowShown: false },
     { zoom: 1.5, now: 630, hover: 622, hidden: [], hoverShown: true },
     { zoom: 1.5, now: 630, hover: 656, hidden: ['14:00'], hoverShown: true },
     { zoom: 0.5, now: 1173, hover: null, hidden: ['22:00'], hoverShown: null },
     { zoom: 0.5, now: 1174, hover: null, hidden: [], hoverShown: null },
     { zoom: 0.5, now: 1183, hover: null, hidden: ['23:00'], hoverShown: null },
-    { zoom: 0.5, now: 1170, hover: 1190, hidden: ['22:00'], hoverShown: false },
+    { zoom: 0.5, now: 1170, hover: 1190, hidden: ['23:00'], hoverShown: true, nowShown: false },
     { zoom: 0.5, now: 1170, hover: 1205, hidden: ['22:00', '23:00'], hoverShown: true },
     { zoom: 0.5, now: -1, hover: 1205, hidden: ['23:00'], hoverShown: true },
     { zoom: 0.5, now: -1, hover: 1177, hidden: ['22:00'], hoverShown: true },
     { zoom: 0.5, now: -1, hover: 1178, hidden: [], hoverShown: true },
     { zoom: 0.5, now: -1, hover: 1187, hidden: ['23:00'], hoverShown: true },
-  ])('at zoom $zoom with now $now and the pointer at $hover hides $hidden', async ({ zoom, now, hover, hidden, hoverShown }) => {
+  ])('at zoom $zoom with now $now and the pointer at $hover hides $hidden', async ({ zoom, now, hover, hidden, hoverShown, nowShown }) => {
     state.timelineZoom.value = zoom
     state.currentMinute.value = now
     const { wrapper, container } = mountTimeline()
@@ -249,8 +249,9 @@ describe('timeline marks', () => {
     expect(labels.filter((label) => !label.isVisible()).map((label) => label.text())).toEqual(hidden)
     const hoverLabel = wrapper.find('[data-testid="hover-label"]')
     expect(hoverLabel.exists() ? hoverLabel.isVisible() : null).toBe(hoverShown)
-    // The now badge never gives way.
-    expect(wrapper.find('[data-testid="now-label"]').exists()).toBe(now >= 0)
+    // The hover badge never gives way: the now badge does, where the hover badge covers it.
+    const nowLabel = wrapper.find('[data-testid="now-label"]')
+    expect(nowLabel.exists() ? nowLabel.isVisible() : null).toBe(now >= 0 ? (nowShown ?? true) : null)
   })
 
   it('shows a hidden label again when the badge moves on', async () => {
@@ -458,36 +459,6 @@ describe('hover preview', () => {
     await pointerAt(container, 121)
     expect(callsOf('get_image_base64')).toHaveLength(2)
     expect(state.toastState.value.visible).toBe(false)
-  })
-
-  it('marks the shot whose image is being read until its answer or its failure is in', async () => {
-    const { wrapper, container } = mountTimeline()
-    const shots = [shot('04:00:00'), shot('05:00:00'), shot('06:00:00')]
-    await loadShots(wrapper, shots)
-    const answers = []
-    fake.answers.get_image_base64 = ({ path }) => new Promise((resolve, reject) => answers.push({ path, resolve, reject }))
-    const reading = () => state.previewLoadingPath.value
-
-    await pointerAt(container, 60)
-    expect([state.previewShot.value.path, reading()]).toEqual([shots[0].path, shots[0].path])
-    answers.shift().resolve('QUJD')
-    await flushPromises()
-    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,QUJD', null])
-
-    await pointerAt(container, 120)
-    answers.shift().reject('No such file or directory (os error 2)')
-    await flushPromises()
-    expect([state.previewShot.value.path, reading()]).toEqual([shots[1].path, null])
-
-    // An answer that comes after another shot was hovered leaves the newer one reading.
-    await pointerAt(container, 60)
-    await pointerAt(container, 180)
-    answers.shift().resolve('T0xE')
-    await flushPromises()
-    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,QUJD', shots[2].path])
-    answers.shift().resolve('TkVX')
-    await flushPromises()
-    expect([state.previewImage.value, reading()]).toEqual(['data:image/jpeg;base64,TkVX', null])
   })
 
   it('drops an image that arrives after its shot is no longer previewed', async () => {

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import TimePicker from '../src/components/TimePicker.vue'
 import MonthCalendar from '../src/components/MonthCalendar.vue'
+import ImageViewer from '../src/components/ImageViewer.vue'
+import { accessibleName } from './accessibleName.js'
 
 // The picker as its owner uses it: v-model on the value, unmounted on `close`.
 function mountPicker(value) {
@@ -97,6 +99,12 @@ describe('MonthCalendar', () => {
     expect(wrapper.props('month')).toEqual(new Date(2027, 1, 1))
   })
 
+  it('names its month buttons', () => {
+    const wrapper = mountCalendar(new Date(2027, 0, 31))
+    const name = (id) => accessibleName(wrapper.get(`[data-testid="${id}"]`).element)
+    expect([name('previous-month'), name('next-month')]).toEqual(['上个月', '下个月'])
+  })
+
   it('marks the selected day only in its month and hands a pick over at local midnight', async () => {
     const wrapper = mountCalendar(new Date(2026, 11, 1), '2026-12-05')
     const marked = () => wrapper.findAll('button.bg-\\[\\#007AFF\\]').map((b) => b.text())
@@ -105,5 +113,12 @@ describe('MonthCalendar', () => {
     expect(wrapper.emitted('pick')).toEqual([[new Date(2026, 11, 24)]])
     await wrapper.find('[data-testid="next-month"]').trigger('click')
     expect(marked()).toEqual([])
+  })
+})
+
+describe('ImageViewer', () => {
+  it('names its close button', () => {
+    const wrapper = mount(ImageViewer)
+    expect(accessibleName(wrapper.get('[data-testid="image-viewer-close"]').element)).toBe('关闭')
   })
 })

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,20 +47,17 @@ private:
     int m_fd;
 };
 
-// Writes every byte; 0 from write() is reported as a short write.
-Result<void> write_all(int fd, const char* data, std::size_t size, bool& short_write)
+// Writes every byte; a write that the system accepts with 0 bytes fails.
+Result<void> write_all(int fd, const char* data, std::size_t size)
 {
-    short_write = false;
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
             return Error::from_errno();
-        if (written == 0) {
-            short_write = true;
-            return Error::from_errno(EIO);
-        }
+        if (written == 0)
+            return Error("failed to write whole buffer");
         data += written;
         size -= std::size_t(written);
     }
@@ -78,15 +76,22 @@ std::filesystem::path temporary_name(const std::filesystem::path& path)
     return path.parent_path() / name;
 }
 
-// The writer's process id when the name is one of temporary_name's.
-std::optional<pid_t> temporary_owner(std::string_view name)
+// The parts of a name of temporary_name's: the target's name and the writer's process id.
+struct TemporaryName {
+    std::string_view target;
+    pid_t pid;
+};
+
+std::optional<TemporaryName> read_temporary_name(std::string_view name)
 {
     if (!name.starts_with('.') || !name.ends_with(TEMPORARY_SUFFIX))
         return std::nullopt;
+    name.remove_prefix(1);
     name.remove_suffix(TEMPORARY_SUFFIX.size());
     auto dot = name.rfind('.');
     if (dot == 0 || dot == std::string_view::npos)
         return std::nullopt;
+    std::string_view target = name.substr(0, dot);
     std::string_view tag = name.substr(dot + 1);
     std::string_view parts[3];
     for (auto& part : parts) {
@@ -102,7 +107,7 @@ std::optional<pid_t> temporary_owner(std::string_view name)
     auto [end, error] = std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), pid);
     if (error != std::errc() || end != parts[0].data() + parts[0].size() || pid <= 0)
         return std::nullopt;
-    return pid;
+    return TemporaryName { target, pid };
 }
 
 bool process_is_gone(pid_t pid)
@@ -171,14 +176,65 @@ private:
 
 }
 
+namespace {
+
+constexpr int MAX_LINK_HOPS = 40;
+
+// The path that a write to `path` lands on: the final target of a chain of symbolic links,
+// each link read relative to its own folder. A path that is no link is itself.
+Result<std::filesystem::path> link_target(std::filesystem::path path)
+{
+    for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        std::string target(std::size_t(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            return Error::from_errno();
+        target.resize(std::size_t(length));
+        path = path.parent_path() / target;
+    }
+    return Error::from_errno(ELOOP);
+}
+
+// Flushes the folder, so that a rename into it reaches the disk. A file system that cannot
+// sync a folder says so with EINVAL; that is no failure of the write.
+Result<void> sync_folder(const std::filesystem::path& folder)
+{
+    Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return Error::from_errno();
+    if (::fsync(dir.get()) != 0 && errno != EINVAL)
+        return Error::from_errno();
+    return {};
+}
+
+}
+
 Result<void> write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, FileMode mode)
 {
+    std::filesystem::path target = TRY(link_target(path));
+    mode_t permissions = mode == FileMode::OwnerOnly ? 0600 : 0666;
+    bool keep_permissions = false;
+    struct stat existing;
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return Error::from_errno(EISDIR);
+        // A pipe or a device is no file to replace: writing would wait for a reader or go
+        // nowhere, and a rename would put a file in its place.
+        if (!S_ISREG(existing.st_mode))
+            return Error("Not a regular file: " + path.string());
+        permissions = existing.st_mode & 07777;
+        keep_permissions = true;
+    }
+
     std::filesystem::path temporary;
     int fd = -1;
     for (unsigned attempt = 0; fd < 0; ++attempt) {
-        temporary = temporary_name(path);
+        temporary = temporary_name(target);
         // O_EXCL: a file of its own, never one another writer has open.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == FileMode::OwnerOnly ? 0600 : 0666);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep_permissions ? 0600 : permissions);
         if (fd < 0 && (errno != EEXIST || attempt >= 100))
             return Error::from_errno();
     }
@@ -187,8 +243,10 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::span<
         ::unlink(temporary.c_str());
         return error;
     };
-    bool short_write = false;
-    if (auto written = write_all(file.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size(), short_write); written.is_error())
+    // The new file takes the old one's permissions exactly, whatever the umask would allow.
+    if (keep_permissions && ::fchmod(file.get(), permissions) != 0)
+        return fail(Error::from_errno());
+    if (auto written = write_all(file.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size()); written.is_error())
         return fail(written.release_error());
     // The rename must not reach the disk before the data does, or a power cut can leave an
     // empty file under the target's name.
@@ -196,9 +254,10 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::span<
         return fail(Error::from_errno());
     if (auto closed = file.close(); closed.is_error())
         return fail(closed.release_error());
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
         return fail(Error::from_errno());
-    return {};
+    // Until the folder is flushed the rename itself can be lost.
+    return sync_folder(target.parent_path());
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view text, FileMode mode)
@@ -206,21 +265,29 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     return write_file_atomically(path, { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() }, mode);
 }
 
-void remove_stale_temporaries(const std::filesystem::path& folder)
+std::optional<std::string_view> temporary_target(std::string_view name)
+{
+    auto parts = read_temporary_name(name);
+    if (!parts)
+        return std::nullopt;
+    return parts->target;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::function<bool(std::string_view target)>& is_own_target)
 {
     auto listing = FolderListing::open(folder);
     if (listing.is_error())
         return;
     auto now = std::chrono::system_clock::now();
     for_each_listed_entry(*listing.value(), [&](const FolderEntry& entry) {
-        auto owner = temporary_owner(entry.name());
-        if (!owner)
+        auto parts = read_temporary_name(entry.name());
+        if (!parts || !is_own_target(parts->target))
             return;
         struct stat status;
         if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             return;
         auto changed = std::chrono::system_clock::from_time_t(status.st_mtime);
-        if (process_is_gone(*owner) || now - changed > STALE_AFTER)
+        if (process_is_gone(parts->pid) || now - changed > STALE_AFTER)
             ::unlink(entry.path().c_str());
     });
 }
@@ -230,31 +297,67 @@ Result<void> write_file(const std::string& path, std::string_view content)
     // open() takes a C string: a NUL inside would silently name another file.
     if (path.find('\0') != std::string::npos)
         return Error("file name contained an unexpected NUL byte");
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0)
-        return Error::from_errno();
-    bool short_write = false;
-    if (auto written = write_all(file.get(), content.data(), content.size(), short_write); written.is_error())
-        return short_write ? Error("failed to write whole buffer") : written.release_error();
-    // A delayed write error (a full disk on a network file system) shows only here.
-    return file.close();
+    return write_file_atomically(path, content, FileMode::Shared);
 }
 
-Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_bytes)
+Result<void> create_private_folders(const std::filesystem::path& folder)
+{
+    struct stat status;
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return {};
+        return Error::from_errno(EEXIST);
+    }
+    if (errno != ENOENT)
+        return Error::from_errno();
+    auto parent = folder.parent_path();
+    if (!folder.has_relative_path() || parent == folder)
+        return Error::from_errno(ENOENT);
+    // "a/b/" names b: its parent is "a", not "a/b".
+    if (!folder.has_filename())
+        return create_private_folders(parent);
+    if (!parent.empty())
+        TRY(create_private_folders(parent));
+    // Made with these permissions at once, never widened first: nothing of the record is
+    // ever open to others, not even for a moment.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return Error::from_errno();
+    return {};
+}
+
+Result<void> create_private_file(const std::string& path)
 {
     if (path.find('\0') != std::string::npos)
         return Error("file name contained an unexpected NUL byte");
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600));
     if (file.get() < 0)
         return Error::from_errno();
+    return file.close();
+}
+
+Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_bytes, ReadFailure* failure)
+{
+    auto fail = [&](ReadFailure why, Error error) -> Result<std::vector<std::uint8_t>> {
+        if (failure)
+            *failure = why;
+        return error;
+    };
+    if (path.find('\0') != std::string::npos)
+        return fail(ReadFailure::System, Error("file name contained an unexpected NUL byte"));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0)
+        return fail(errno == ENOENT ? ReadFailure::Missing : ReadFailure::System, Error::from_errno());
     struct stat status;
     if (::fstat(file.get(), &status) != 0)
-        return Error::from_errno();
+        return fail(ReadFailure::System, Error::from_errno());
     if (S_ISDIR(status.st_mode))
-        return Error::from_errno(EISDIR);
+        return fail(ReadFailure::Refused, Error::from_errno(EISDIR));
     if (!S_ISREG(status.st_mode))
-        return Error("Not a regular file: " + path);
-    auto too_large = [&] { return Error("File too large: " + path + " is larger than " + std::to_string(max_bytes >> 20) + " MiB"); };
+        return fail(ReadFailure::Refused, Error("Not a regular file: " + path));
+    auto too_large = [&] {
+        return fail(ReadFailure::Refused,
+            Error("File too large: " + path + " is larger than " + std::to_string(max_bytes >> 20) + " MiB"));
+    };
     if (std::uint64_t(status.st_size) > max_bytes)
         return too_large();
 
@@ -267,13 +370,33 @@ Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return Error::from_errno();
+            return fail(ReadFailure::System, Error::from_errno());
         if (count == 0)
             return bytes;
         if (bytes.size() + std::size_t(count) > max_bytes)
             return too_large();
         bytes.insert(bytes.end(), chunk, chunk + count);
     }
+}
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_file)
+{
+    int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error::from_errno();
+    FileLock lock(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return Error::from_errno();
+    }
+    return lock;
+}
+
+FileLock::~FileLock()
+{
+    // Closing the descriptor lets the lock go.
+    if (m_handle >= 0)
+        ::close(int(m_handle));
 }
 
 std::string_view FolderEntry::name() const

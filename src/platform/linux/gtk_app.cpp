@@ -10,6 +10,7 @@
 #include "platform/linux/page_server.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_call_channel.h"
+#include "platform/settings_store.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -144,6 +145,41 @@ static glib::Object<WebKitWebContext> web_context()
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure.get(), nullptr)));
 }
 
+// What WebKit reports to the page as a dark colour-scheme preference.
+static bool desktop_prefers_dark()
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings)
+        return false;
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+    glib::Text name(theme_name);
+    return prefer_dark || (name && (g_str_has_suffix(name.get(), "-dark") || g_str_has_suffix(name.get(), ":dark")));
+}
+
+// The page's main background in the palette the page will show: dark for the stored theme
+// "dark", or "system" on a desktop that prefers dark once both paths are stored (the
+// first-run screen is always light). The page applies the same rule at its start.
+static GdkRGBA page_background()
+{
+    constexpr GdkRGBA light { 0xfb / 255.0, 0xfb / 255.0, 0xfd / 255.0, 1 };
+    constexpr GdkRGBA dark { 0, 0, 0, 1 };
+    auto store = SettingsStore::open("config.json");
+    if (store.is_error())
+        return light;
+    auto text = [&](std::string_view key) {
+        auto value = store.value()->get(key);
+        return value && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    if (text("savePath").empty() || text("dbPath").empty())
+        return light;
+    std::string theme = text("theme");
+    if (theme.empty())
+        theme = "system";
+    return theme == "dark" || (theme == "system" && desktop_prefers_dark()) ? dark : light;
+}
+
 void GtkAppCore::fatal(const std::string& message)
 {
     std::fprintf(stderr, "quenlory: fatal error: %s\n", message.c_str());
@@ -179,6 +215,7 @@ Result<void> GtkAppCore::create_window()
     if (automation)
         allow_automation(m_context.get(), m_config.product_name, m_window->web_view());
     m_channel = std::make_unique<linux_ui::WebCallChannel>(m_window->web_view(), m_parts, weak_from_this());
+    m_window->set_background(page_background);
     m_window->open(m_config.window.page);
     return {};
 }

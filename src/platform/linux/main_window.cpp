@@ -105,12 +105,14 @@ void GtkMainWindow::open(const std::string& page)
 {
     std::string start = std::string(PAGE_ORIGIN) + "/" + page;
     webkit_web_view_load_uri(m_web_view.get(), start.c_str());
+    paint_background();
     gtk_widget_show_all(m_window);
     gtk_window_present(GTK_WINDOW(m_window));
 }
 
 Result<void> GtkMainWindow::show()
 {
+    paint_background();
     gtk_widget_show(m_window);
     return {};
 }
@@ -134,6 +136,24 @@ Result<void> GtkMainWindow::set_focus()
 }
 
 bool GtkMainWindow::is_visible() const { return gtk_widget_get_visible(m_window); }
+
+void GtkMainWindow::paint_background()
+{
+    if (!m_background)
+        return;
+    const GdkRGBA colour = m_background();
+    // Both the web view before its first paint and the window behind it (a frame drawn
+    // before the web view has its size).
+    webkit_web_view_set_background_color(m_web_view.get(), &colour);
+    if (!m_background_css) {
+        m_background_css.reset(gtk_css_provider_new());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(m_window),
+            GTK_STYLE_PROVIDER(m_background_css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    glib::Text colour_text(gdk_rgba_to_string(&colour));
+    std::string css = std::string("window { background-color: ") + colour_text.get() + "; }";
+    gtk_css_provider_load_from_data(m_background_css.get(), css.c_str(), -1, nullptr);
+}
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
 {

@@ -37,16 +37,22 @@ public:
     WebKitWebView* web_view() const { return m_web_view.get(); }
     // Shows the window and loads the page at the path of the page's origin.
     void open(const std::string& page);
+    // The colour the window shows where the page has not painted yet; asked for again each
+    // time the window is shown, so that it follows the page's palette.
+    void set_background(std::function<GdkRGBA()> colour) { m_background = std::move(colour); }
 
 private:
     GtkMainWindow(std::string label, CloseRequest on_close_request);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    void paint_background();
 
     std::string m_label;
     CloseRequest m_on_close_request;
     glib::Object<WebKitWebView> m_web_view;
     GtkWidget* m_window { nullptr };
+    std::function<GdkRGBA()> m_background;
+    glib::Object<GtkCssProvider> m_background_css;
 };
 
 }

@@ -222,7 +222,7 @@ PipeWireCast::PipeWireCast(std::unique_ptr<State> state)
 
 PipeWireCast::~PipeWireCast() = default;
 
-Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const std::vector<std::uint32_t>& nodes)
+Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const std::vector<std::uint32_t>& nodes, Frames frames)
 {
     init_pipewire_once();
     auto state = std::make_unique<State>();
@@ -267,15 +267,24 @@ Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const st
         spa_fraction default_rate = SPA_FRACTION(0, 1);
         spa_fraction min_rate = SPA_FRACTION(0, 1);
         spa_fraction max_rate = SPA_FRACTION(1000, 1);
+        // A shot takes the newest frame at most once a second: a desktop that sends every
+        // repaint (60 a second on GNOME) spends its CPU on frames nobody reads. It re-sends a
+        // frame it held back, so the newest one stays current.
+        spa_fraction most_used_rate = SPA_FRACTION(1, 1);
         const spa_pod* params[1];
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_Format,
-            SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        spa_pod_frame format;
+        spa_pod_builder_push_object(&builder, &format, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+        spa_pod_builder_add(&builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
             SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
             SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
                 SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB, SPA_VIDEO_FORMAT_ARGB,
                 SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ABGR),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&default_size, &min_size, &max_size),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&default_rate, &min_rate, &max_rate)));
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&default_rate, &min_rate, &max_rate), 0);
+        if (frames == Frames::OneASecond)
+            spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_maxFramerate,
+                SPA_POD_CHOICE_RANGE_Fraction(&most_used_rate, &min_rate, &most_used_rate), 0);
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &format));
         // The node id itself: the portal's remote shows only the nodes of this session.
         int connected = pw_stream_connect(stream->stream, PW_DIRECTION_INPUT, node,
             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);

@@ -23,8 +23,13 @@ std::optional<PixelOrder> spa_pixel_order(std::uint32_t format);
 
 class PipeWireCast {
 public:
+    // How many frames the streams take: at most one a second (what a shot uses), or every
+    // frame the desktop sends (the benchmark's comparison).
+    enum class Frames { OneASecond, Every };
+
     // Connects through the remote's fd (taken over) and starts one stream per node.
-    static Result<std::unique_ptr<PipeWireCast>> open(int remote_fd, const std::vector<std::uint32_t>& nodes);
+    static Result<std::unique_ptr<PipeWireCast>> open(int remote_fd, const std::vector<std::uint32_t>& nodes,
+        Frames frames = Frames::OneASecond);
     ~PipeWireCast();
 
     PipeWireCast(const PipeWireCast&) = delete;
