@@ -5,6 +5,7 @@
 #include "platform/file.h"
 #include "platform/jpeg.h"
 #include "platform/memory.h"
+#include "platform/path_text.h"
 #include "platform/tasks.h"
 
 #include <cstdio>
@@ -78,7 +79,7 @@ Result<CaptureOutcome> capture_screens(CaptureServices& services)
     if (services.last_save_path && *services.last_save_path != save_text)
         services.screens.settings_changed();
     services.last_save_path = save_text;
-    std::filesystem::path root = save_text;
+    std::filesystem::path root = platform::path_of_text(save_text);
     TRY(ensure_folder(root));
 
     auto monitors = TRY(services.screens.monitors());

@@ -4,6 +4,7 @@
 #include "engine/folder_entries.h"
 #include "engine/shot_names.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 #include "platform/tasks.h"
 
 #include <filesystem>
@@ -52,7 +53,7 @@ void prune_old_days_in(const platform::SettingsStore& settings, std::chrono::yea
     auto save_path = settings.get("savePath");
     if (!save_path || !save_path->is_string())
         return;
-    std::filesystem::path root = save_path->get<std::string>();
+    std::filesystem::path root = platform::path_of_text(save_path->get<std::string>());
     std::error_code error;
     if (!std::filesystem::exists(root, error) || error)
         return;

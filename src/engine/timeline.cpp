@@ -109,7 +109,7 @@ struct Shot {
 template<typename Add>
 void for_each_day_shot(const std::filesystem::path& base_dir, const std::string& folder_name, bool is_next_day, Add add)
 {
-    for_each_folder_entry(base_dir / folder_name, [&](const platform::FolderEntry& entry) {
+    for_each_folder_entry(base_dir / platform::path_of_text(folder_name), [&](const platform::FolderEntry& entry) {
         // The name is looked at first: it costs no system call, and a name that fails spares
         // the file-type query.
         const std::string& full_path = platform::path_text(entry.native_path());
@@ -144,9 +144,10 @@ std::vector<Shot> day_shots(const std::string& date, const std::string& base_dir
     if (!day)
         return shots;
     auto add = [&](Shot shot) { shots.push_back(std::move(shot)); };
-    for_each_day_shot(base_dir, date, false, add);
+    std::filesystem::path base = platform::path_of_text(base_dir);
+    for_each_day_shot(base, date, false, add);
     if (auto next = next_day(*day))
-        for_each_day_shot(base_dir, format_date(*next), true, add);
+        for_each_day_shot(base, format_date(*next), true, add);
     std::stable_sort(shots.begin(), shots.end(), [](const Shot& a, const Shot& b) {
         if (a.is_next_day != b.is_next_day)
             return !a.is_next_day;

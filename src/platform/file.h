@@ -107,6 +107,10 @@ public:
 private:
     std::filesystem::path::string_type m_path;
     Type m_type;
+#ifdef _WIN32
+    // The name as UTF-8, made on the first name(): the system's paths are UTF-16.
+    mutable std::string m_name;
+#endif
 };
 
 // An open folder, read one entry at a time in the order the file system lists them.
