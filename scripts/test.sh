@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, then runs every test through CTest: the native tests
 # (also in a sanitizer build), the page's Vitest suite, the desktop tests of the real
-# program under Xvfb and a minute of fuzzing of the command table (clang, sanitizers).
+# program under Xvfb (two journeys also with the sanitizer build of the program) and a
+# minute of fuzzing of the command table (clang, sanitizers). Fails too when a process
+# that the run started is still running at its end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# Every process this run starts carries this mark in its environment (the desktop tests pass
+# it on), so what outlives its test is found at the end.
+QUENLORY_TEST_RUN="$$-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')"
+export QUENLORY_TEST_RUN
 # The page is built and tested on the project's own Node.js (.node/), as on a machine
 # without Node.js 20, so every run proves that set-up.
 export QUENLORY_PROJECT_NODE=${QUENLORY_PROJECT_NODE:-1}
-"$top/scripts/setup.sh" "$top/build" -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=ON
-"$top/scripts/setup.sh" "$top/build-asan" -DQUENLORY_SANITIZE=ON -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=OFF
-"$top/scripts/setup.sh" "$top/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENLORY_FUZZ=ON -DQUENLORY_TESTS=OFF -DQUENLORY_BENCH=OFF
+"$top/scripts/setup.sh" "$top/build" -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=ON -DQUENLORY_WERROR=ON
+"$top/scripts/setup.sh" "$top/build-asan" -DQUENLORY_SANITIZE=ON -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=OFF -DQUENLORY_WERROR=ON
+"$top/scripts/setup.sh" "$top/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENLORY_FUZZ=ON -DQUENLORY_TESTS=OFF -DQUENLORY_BENCH=OFF -DQUENLORY_WERROR=ON
 status=0
 ctest --test-dir "$top/build" --output-on-failure -j4 || status=1
 # Each native test program once more as one process, its cases shuffled: a case must not
@@ -17,8 +23,31 @@ ctest --test-dir "$top/build" --output-on-failure -j4 || status=1
 for program in "$top"/build/tests/*_test; do
     "$program" --gtest_shuffle --gtest_brief=1 || status=1
 done
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" -L native --output-on-failure -j8 || status=1
-# A dialog's answer after WebKit's idle drop of its script context, in the sanitizer build too.
-ctest --test-dir "$top/build-asan" -R '^desktop_test_late_answer$' --output-on-failure || status=1
+# The sanitizer build stops at the first report of undefined behaviour and checks for leaks,
+# also at the real program's quit; a dialog's answer after WebKit's idle drop of its script
+# context is checked there too.
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir "$top/build-asan" -L native --output-on-failure -j8 || status=1
+ctest --test-dir "$top/build-asan" -R '^desktop_test_((timeline|dialogs)_journey|late_answer)$' --output-on-failure -j3 || status=1
 ctest --test-dir "$top/build-fuzz" -L fuzz --output-on-failure || status=1
+
+# The run's processes still running. The search runs without the mark, and this shell's own
+# forks show none (it was set after the shell started).
+leftovers() {
+    env -u QUENLORY_TEST_RUN sh -c 'grep -lsxz "QUENLORY_TEST_RUN=$1" /proc/[0-9]*/environ | cut -d/ -f3' \
+        sh "$QUENLORY_TEST_RUN" || true
+}
+left=$(leftovers)
+echo "Processes of this run left after its tests: $(echo $left | wc -w)"
+if [ -n "$left" ]; then
+    ps -o pid,ppid,etime,args -p "$(echo $left | tr ' ' ,)" >&2 || true
+    kill $left 2>/dev/null || true
+    for _ in $(seq 50); do
+        [ -z "$(leftovers)" ] && break
+        sleep 0.1
+    done
+    left=$(leftovers)
+    [ -z "$left" ] || kill -9 $left 2>/dev/null || true
+    status=1
+fi
 exit $status

@@ -7,6 +7,7 @@ import ctypes.util
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -14,6 +15,7 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+from xml.sax.saxutils import escape
 
 BINARY = os.environ.get("QUENLORY_BINARY") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "quenlory")
@@ -56,6 +58,83 @@ def wait_for(condition, timeout=30.0, interval=0.05, message="condition"):
     raise AssertionError(f"timed out waiting for {message}" + (f": {last_error}" if last_error else ""))
 
 
+# A session bus that activates nothing but what a test puts into its own service folder: the
+# machine's notification daemon or portals would otherwise answer in the tests' stead.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def start_private_bus(folder, env):
+    """A dbus-daemon configured by folder/bus.conf, its services only those of
+    folder/services: (process, address)."""
+    services = os.path.join(folder, "services")
+    os.makedirs(services, exist_ok=True)
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w", encoding="utf-8") as out:
+        out.write(BUS_CONFIG.format(folder=escape(folder), services=escape(services)))
+    bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+    return bus, bus.stdout.readline().strip()
+
+
+# Every process a desktop starts, and everything those start, carries this mark with the
+# desktop's folder in its environment: the desktop ends them all, also what left its parent.
+DESKTOP_MARK = "QUENLORY_TEST_DESKTOP"
+# Passed on from the test's own environment: the mark of the test command's run (which checks
+# at its end that none of its processes remain) and the sanitizers' options.
+PASSED_ON = ("QUENLORY_TEST_RUN", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
+
+def marked_processes(name, value):
+    """The ids of the running processes whose environment holds name=value."""
+    mark = f"{name}={value}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if mark in environ.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:  # ended meanwhile, or not ours to read
+            pass
+    return found
+
+
+def end_marked_processes(name, value):
+    """Ends the processes marked name=value: asked first, then killed."""
+    for signal_number in (signal.SIGTERM, signal.SIGKILL):
+        for pid in marked_processes(name, value):
+            try:
+                os.kill(pid, signal_number)
+            except ProcessLookupError:
+                pass
+        try:
+            wait_for(lambda: not marked_processes(name, value), timeout=5, message="the marked processes to end")
+            return
+        except AssertionError:
+            pass
+
+
+def sanitizer_reports(text):
+    """The reports of AddressSanitizer, LeakSanitizer and UBSan in a program's output."""
+    marks = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: ", "SUMMARY: UndefinedBehaviorSanitizer")
+    return [line for line in text.splitlines() if any(mark in line for mark in marks)]
+
+
 class Desktop:
     """Xvfb on a free display, a private dbus-daemon and a fresh HOME with XDG folders."""
 
@@ -69,11 +148,13 @@ class Desktop:
         for sub in ("", ".config", ".local/share", ".cache", "runtime"):
             os.makedirs(os.path.join(self.home, sub), exist_ok=True)
         os.chmod(os.path.join(self.home, "runtime"), 0o700)
+        marked = {name: os.environ[name] for name in PASSED_ON if name in os.environ}
+        marked[DESKTOP_MARK] = self.root
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.width}x{self.height}x24",
              "-noreset", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, **marked))
         self.processes.append(xvfb)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -91,16 +172,16 @@ class Desktop:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            # Settings stay in the process: nothing reaches the machine's dconf.
+            "GSETTINGS_BACKEND": "memory",
+            **marked,
         }
         # Font caches of the first start on a new machine are shared with later runs.
         if os.environ.get("XDG_CACHE_HOME_SHARED"):
             self.env["XDG_CACHE_HOME"] = os.environ["XDG_CACHE_HOME_SHARED"]
         if self.with_bus:
-            bus = subprocess.Popen(
-                ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
+            bus, self.env["DBUS_SESSION_BUS_ADDRESS"] = start_private_bus(os.path.join(self.root, "bus"), self.env)
             self.processes.append(bus)
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         else:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.root, "no-bus")
         return self
@@ -110,7 +191,7 @@ class Desktop:
         shutil.rmtree(self.root, ignore_errors=True)
 
     def stop_processes(self):
-        """Ends what the desktop started, last first."""
+        """Ends what the desktop started, last first, then whatever else carries its mark."""
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -118,6 +199,11 @@ class Desktop:
                     process.wait(5)
                 except subprocess.TimeoutExpired:
                     process.kill()
+                    process.wait()
+            for pipe in (process.stdin, process.stdout, process.stderr):
+                if pipe:
+                    pipe.close()
+        end_marked_processes(DESKTOP_MARK, self.root)
 
     @property
     def config_dir(self):
@@ -306,6 +392,21 @@ class Session:
             self._request("DELETE", f"/session/{self.id}", timeout=10)
         except Exception:
             pass
+
+    def quit_through_the_tray(self):
+        """Quits as the user does, with the tray menu's "退出", through a tray host played on the
+        bus: (exit code, the sanitizer reports in the program's output)."""
+        import bus_services
+        host = bus_services.TrayHost(self.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            service = host.wait_for_item()
+            quit_item = next(item for item, props in host.menu_layout(service) if props.get("label") == "退出")
+            host.click_menu(service, quit_item, wait_reply=False)
+            # The sanitizer build checks for leaks before it ends.
+            code = self.wait_exit(timeout=300)
+        finally:
+            host.close()
+        return code, sanitizer_reports("\n".join(self.desktop.program_output()))
 
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"

@@ -107,25 +107,43 @@ class DialogsJourneyTest(unittest.TestCase):
         found = self.desktop.run(["xdotool", "search", "--onlyvisible", "--class", "."])
         return {int(line) for line in found.stdout.split()}
 
-    def through_dialog(self, testid, *keys_and_text):
-        """Presses the button, waits for the dialog's window, gives it the keyboard and plays
-        the keys (a list) and texts (a str) in order."""
-        before = self.visible_windows()
+    def keys(self, keys):
+        self.desktop.run(["xdotool", "key", "--delay", "80", *keys])
+
+    def field_text(self):
+        """The text of the field that has the keyboard, copied out through the clipboard."""
+        self.keys(["ctrl+a", "ctrl+c"])
+        return self.desktop.run(["xclip", "-o", "-selection", "clipboard"]).stdout
+
+    def through_dialog(self, testid, closing, before=(), text=None):
+        """Presses the button, waits for the dialog's window and gives it the keyboard. With a
+        text, plays the keys before and types the text into the field they reach, again until
+        the field holds it (the chooser takes keys only once it has settled after mapping);
+        then the closing keys, until the dialog is gone."""
+        windows = self.visible_windows()
         self.press(testid)
-        dialog = harness.wait_for(lambda: sorted(self.visible_windows() - before), message="the file dialog")[0]
-        # The chooser takes keys only once it has settled after mapping.
-        time.sleep(1)
-        self.desktop.run(["xdotool", "windowfocus", "--sync", str(dialog)])
-        time.sleep(0.5)
-        for step in keys_and_text:
-            if isinstance(step, str):
-                self.desktop.run(["xdotool", "type", "--delay", "20", step])
-            else:
-                self.desktop.run(["xdotool", "key", "--delay", "80", *step])
-            # The location entry completes what was typed on its own time; let it finish.
-            time.sleep(0.5)
+        dialog = harness.wait_for(lambda: sorted(self.visible_windows() - windows), message="the file dialog")[0]
+
+        def focus():
+            self.desktop.run(["xdotool", "windowfocus", "--sync", str(dialog)])
+
+        def typed():
+            focus()
+            self.keys([*before, "ctrl+a"])
+            self.desktop.run(["xdotool", "type", "--delay", "20", text])
+            return self.field_text() == text
+        if text is not None:
+            harness.wait_for(typed, timeout=120, interval=0.5, message=f"{text} in the dialog's field")
+
+        def closed():
+            if dialog not in self.visible_windows():
+                return True
+            focus()
+            self.keys(closing)
+            return harness.wait_for(lambda: dialog not in self.visible_windows(), timeout=10,
+                                    message="the dialog to close")
         try:
-            harness.wait_for(lambda: dialog not in self.visible_windows(), timeout=10, message="the dialog to close")
+            harness.wait_for(closed, timeout=120, interval=0, message="the dialog to close")
         except AssertionError:
             self.keep_screenshot("journey-dialog-left-open")
             raise
@@ -134,7 +152,7 @@ class DialogsJourneyTest(unittest.TestCase):
     def typed_location(path):
         """An open dialog starts on its recent files, where a typed location cannot be chosen:
         go to the home folder first, then type the path."""
-        return ["alt+Home", "ctrl+l"], path, ["Return"]
+        return {"closing": ["Return"], "before": ["alt+Home", "ctrl+l"], "text": path}
 
     # The steps of the journey, run in order by the one test at the end.
 
@@ -142,13 +160,13 @@ class DialogsJourneyTest(unittest.TestCase):
         harness.wait_for(lambda: self.has("setup"), message="the first-run screen")
         self.assertFalse(self.js("return document.documentElement.classList.contains('dark')"))
 
-        self.through_dialog("setup-pick-folder", *self.typed_location(self.shots + "/"))
+        self.through_dialog("setup-pick-folder", **self.typed_location(self.shots + "/"))
         harness.wait_for(lambda: self.value("setup-save-path") == self.shots, message="the folder")
         # A cancelled open-file dialog changes nothing.
         self.through_dialog("setup-open-db", ["Escape"])
         self.assertEqual(self.value("setup-db-path"), "")
         self.assertTrue(self.js("return document.querySelector('[data-testid=\"setup-start\"]').disabled"))
-        self.through_dialog("setup-new-db", ["ctrl+a"], self.journal, ["Return"])
+        self.through_dialog("setup-new-db", ["Return"], text=self.journal)
         harness.wait_for(lambda: self.value("setup-db-path") == self.journal, message="the database path")
         # The dialog only names the file; the start button creates it.
         self.assertFalse(os.path.exists(self.journal))
@@ -275,7 +293,7 @@ class DialogsJourneyTest(unittest.TestCase):
         with sqlite3.connect(other) as db:
             db.execute("CREATE TABLE notes (text TEXT)")
         self.press("settings")
-        self.through_dialog("settings-open-db", *self.typed_location(other))
+        self.through_dialog("settings-open-db", **self.typed_location(other))
         harness.wait_for(lambda: self.desktop.read_config()["dbPath"] == other, message="the new database saved")
         self.assertEqual(self.value("settings-db-path"), other)
         # The native half works on the other file from now on; its tables were made there.
@@ -284,6 +302,10 @@ class DialogsJourneyTest(unittest.TestCase):
             tables = {row[0] for row in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
         self.assertTrue({"notes", "tags", "events", "reminders"} <= tables)
         self.press("settings-close")
+
+    def quitting_through_the_tray_ends_cleanly(self):
+        code, reports = self.session.quit_through_the_tray()
+        self.assertEqual((code, reports), (0, []), self.desktop.program_output()[1][-6000:])
 
     def test_first_day_from_setup_to_another_database(self):
         """Setup, tags, settings, a reminder, the capture interval and another database, in this order."""
@@ -294,6 +316,7 @@ class DialogsJourneyTest(unittest.TestCase):
             self.a_reminder_falls_due_with_its_toast_and_notification,
             self.the_engine_follows_the_interval,
             self.an_existing_database_through_the_open_file_dialog,
+            self.quitting_through_the_tray_ends_cleanly,
         ])
 
 

@@ -4,7 +4,6 @@ reaches the X clipboard."""
 
 import datetime
 import os
-import time
 import unittest
 
 import harness
@@ -130,6 +129,11 @@ class StatsJourneyTest(harness.ProgramTestCase):
     def clipboard(self):
         return self.desktop.run(["xclip", "-o", "-selection", "clipboard"]).stdout
 
+    def field_text(self):
+        """The text of the field that has the keyboard, copied out through the clipboard."""
+        self.keys("ctrl+a", "ctrl+c")
+        return self.clipboard()
+
     # The journey.
 
     def pick_time(self, field, clock):
@@ -181,16 +185,16 @@ class StatsJourneyTest(harness.ProgramTestCase):
         self.click_testid("export-json")
         dialog = harness.wait_for(lambda: [w for w in self.named_windows() if w not in before] or None,
                                   message="the save dialog")[0]
-        # No window manager here: give the dialog the keyboard ourselves.
+        # No window manager here: give the dialog the keyboard ourselves. The name field holds
+        # the default name; keys reach it once the dialog has settled, so it is copied out
+        # through the clipboard until the copy holds it.
         self.desktop.run(["xdotool", "windowfocus", "--sync", dialog])
-        time.sleep(0.5)
-        # The name field holds the default name; copy it out through the clipboard.
-        self.keys("ctrl+a", "ctrl+c")
-        harness.wait_for(lambda: self.clipboard() == f"quen-lory-export-{start}-to-{end}.json" or None,
+        harness.wait_for(lambda: self.field_text() == f"quen-lory-export-{start}-to-{end}.json" or None,
                          message="the default name")
         path = os.path.join(self.folder, "export.json")
         self.keys("ctrl+a")
         self.type(path)
+        harness.wait_for(lambda: self.field_text() == path or None, message="the path in the name field")
         self.keys("Return")
         self.wait_toast("导出成功")
         day, events = self.events_of_today()
@@ -205,6 +209,8 @@ class StatsJourneyTest(harness.ProgramTestCase):
         # focus does not come back by itself when the save dialog closes.
         main = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "岚栖"]).stdout.split()[0]
         self.desktop.run(["xdotool", "windowfocus", "--sync", main])
+        # The page learns of the focus after the X server has moved it.
+        harness.wait_for(lambda: self.session.execute("return document.hasFocus()"), message="the page's focus")
         self.click_testid("generate-preview")
         self.wait_testid("preview-table")
         self.click_testid("copy-table")

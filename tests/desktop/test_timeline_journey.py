@@ -31,7 +31,7 @@ def data_url(path):
 
 
 class TimelineJourneyTest(unittest.TestCase):
-    """One journey, in order: hover, pin, drag, save, open, delete, zoom."""
+    """One journey, in order: hover, pin, drag, save, open, delete, zoom, quit."""
 
     @classmethod
     def setUpClass(cls):
@@ -290,6 +290,10 @@ class TimelineJourneyTest(unittest.TestCase):
         self.assertAlmostEqual(before, after, delta=0.5)
         self.pointer(("move", (x, y)))
         self.keep_screenshot("timeline-zoom-3.5")
+
+        # The tray's quit ends it with code 0, and in the sanitizer build with nothing reported.
+        code, reports = self.session.quit_through_the_tray()
+        self.assertEqual((code, reports), (0, []), self.desktop.program_output()[1][-6000:])
 
 
 if __name__ == "__main__":

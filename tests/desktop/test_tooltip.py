@@ -29,8 +29,10 @@ class TooltipTest(harness.ProgramTestCase):
         session = cls.session
         session.wait_for_journal()
         tag = session.invoke("add_tag", {"name": "工作", "parentId": None, "color": "#34C759"})["ok"]
-        day = session.execute(
-            "return document.querySelector('[data-testid=\"date-button\"]').textContent.trim()")
+        # The page is mounted before its main layout is drawn: wait for the day it shows.
+        day = harness.wait_for(lambda: session.execute(
+            "return document.querySelector('[data-testid=\"date-button\"]')?.textContent.trim()"),
+            message="the date button")
         notes = {
             (60, 120): "上午\n第二行",
             (1300, 1370): "一\n二\n三\n四\n五",

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,18 @@
 #include <unistd.h>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 int report_fd = -1;
 
@@ -33,6 +46,11 @@ struct Ended {
     std::string output;
 };
 
+bool exited_with_zero(const Ended& ended)
+{
+    return WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0;
+}
+
 // Runs ending in a child whose detached task uses a static object all the while.
 template<typename Ending>
 Ended end_child(Ending ending)
@@ -47,6 +65,7 @@ Ended end_child(Ending ending)
         close(output[0]);
         report_fd = report[1];
         dup2(output[1], STDOUT_FILENO);
+        dup2(output[1], STDERR_FILENO);
         static StaticState state;
         std::atomic<bool> started = false;
         std::thread([&] {
@@ -85,6 +104,44 @@ TEST(EndProcess, KeepsTheExitCodeFlushesOutputAndDestroysNothingUnderARunningTas
     // What an ordinary exit would do instead.
     Ended ordinary = end_child([] { std::exit(0); });
     EXPECT_EQ(ordinary.reported, "destroyed;");
+}
+
+// Memory whose last pointer is gone when this returns.
+[[gnu::noinline]] void lose_memory()
+{
+    int* volatile lost = new int[64] {};
+    lost[0] = 1;
+    lost = nullptr;
+}
+
+// The sanitizer build's checks hold for the real program, which ends through end_process:
+// a leak and undefined behaviour each end it with a report and a failing exit code.
+TEST(SanitizerBuild, ALeakIsReportedAtTheEndAndFailsTheProcess)
+{
+    if (!sanitized)
+        GTEST_SKIP() << "built without the sanitizers";
+    Ended ended = end_child([] {
+        lose_memory();
+        platform::end_process(0);
+    });
+    EXPECT_FALSE(exited_with_zero(ended)) << ended.output;
+    EXPECT_NE(ended.output.find("LeakSanitizer: detected memory leaks"), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("lose_memory"), std::string::npos) << ended.output;
+}
+
+TEST(SanitizerBuild, UndefinedBehaviourEndsTheProcess)
+{
+    if (!sanitized)
+        GTEST_SKIP() << "built without the sanitizers";
+    Ended ended = end_child([] {
+        volatile int largest = std::numeric_limits<int>::max();
+        volatile int past = largest + 1;
+        std::printf("went on past %d", int(past));
+        platform::end_process(0);
+    });
+    EXPECT_FALSE(exited_with_zero(ended)) << ended.output;
+    EXPECT_NE(ended.output.find("runtime error: signed integer overflow"), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("went on past"), std::string::npos) << ended.output;
 }
 
 }

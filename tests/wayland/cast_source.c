@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #define PADDING 64
 
@@ -133,8 +134,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: cast_source NODE_NAME WIDTH HEIGHT RRGGBB|pattern\n");
         return 2;
     }
-    /* Ends with the ScreenCast backend that started it, however that ends. */
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    /* Ends with the backend that started it, however that ends: nothing else stops it. */
+    pid_t parent = getppid();
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+        return 1;
     struct source s = { 0 };
     s.width = (uint32_t)atoi(argv[2]);
     s.height = (uint32_t)atoi(argv[3]);
