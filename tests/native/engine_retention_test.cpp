@@ -136,11 +136,14 @@ TEST_F(RetentionTest, RemovesOnlyWhatTheCaptureWroteAndAFolderLeftEmpty)
         { "2020-02-01", shots, {} },
         { "2020-02-02", {}, {} },
         // A day folder holding a user's file loses the shots and keeps the rest.
-        { "2020-02-03", { "12-00-00.jpg", "notes.txt", "12-00-00.jpg.txt", "12-00-00.JPG", "12-00-00_1.jpg", "12-00-00_02.jpg",
+        { "2020-02-03", { "12-00-00.jpg", "notes.txt", "12-00-00.jpg.txt", "12-00-00_1.jpg", "12-00-00_02.jpg",
                             "24-00-00.jpg", "12-60-00.jpg", "1-00-00.jpg", "12-00-00_.jpg", ".backup.2024-03-10.tmp",
                             ".notes.txt.4194304-0-1.tmp", tmp_of_shot },
-            { ".backup.2024-03-10.tmp", ".notes.txt.4194304-0-1.tmp", "1-00-00.jpg", "12-00-00.JPG", "12-00-00.jpg.txt",
+            { ".backup.2024-03-10.tmp", ".notes.txt.4194304-0-1.tmp", "1-00-00.jpg", "12-00-00.jpg.txt",
                 "12-00-00_.jpg", "12-00-00_02.jpg", "12-00-00_1.jpg", "12-60-00.jpg", "24-00-00.jpg", "notes.txt" } },
+        // A name that differs from a shot's in case only (a folder of its own: on a file system
+        // that ignores case it would be the shot's file).
+        { "2020-02-05", { "12-00-00.JPG" }, { "12-00-00.JPG" } },
     };
     for (const Case& test : cases) {
         fs::create_directories(root / test.folder);

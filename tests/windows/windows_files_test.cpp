@@ -188,6 +188,8 @@ TEST(WindowsFolders, StaleTemporariesOfGoneWritersAndOldOnesGo)
     write_text_file(temp.path() / temporary(alive), "at work");
     write_text_file(temp.path() / (L"old" + temporary(alive)), "not one of the names");
     write_text_file(temp.path() / L".shot.jpg.12-0-77.tmp.jpg", "not one of the names");
+    // A gone writer's, but for a target the caller does not own.
+    write_text_file(temp.path() / (L".notes.txt." + std::to_wstring(child.dwProcessId) + L"-0-77.tmp"), "the user's");
     // One of this process's, but older than ten minutes: its writer cannot still be at it.
     fs::path old = temp.path() / (L".config.json." + std::to_wstring(alive) + L"-1-5.tmp");
     write_text_file(old, "old");
@@ -201,10 +203,11 @@ TEST(WindowsFolders, StaleTemporariesOfGoneWritersAndOldOnesGo)
     ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &before));
     CloseHandle(file);
 
-    platform::remove_stale_temporaries(temp.path());
+    platform::remove_stale_temporaries(temp.path(), [](std::string_view target) { return target == "shot.jpg" || target == "config.json"; });
     CloseHandle(child.hProcess);
     CloseHandle(child.hThread);
-    std::vector<std::string> kept { narrow(temporary(alive)), ".shot.jpg.12-0-77.tmp.jpg", narrow(L"old" + temporary(alive)) };
+    std::vector<std::string> kept { narrow(temporary(alive)), ".shot.jpg.12-0-77.tmp.jpg", narrow(L"old" + temporary(alive)),
+        narrow(L".notes.txt." + std::to_wstring(child.dwProcessId) + L"-0-77.tmp") };
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(names_in(temp.path()), kept);
 }

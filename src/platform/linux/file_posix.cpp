@@ -1,8 +1,8 @@
 #include "platform/file.h"
+#include "platform/temporary_name.h"
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <random>
 #include <system_error>
@@ -74,40 +74,6 @@ std::filesystem::path temporary_name(const std::filesystem::path& path)
     std::string name = "." + path.filename().string() + "." + std::to_string(::getpid()) + "-"
         + std::to_string(counter++) + "-" + std::to_string(random() & 0xffffff) + std::string(TEMPORARY_SUFFIX);
     return path.parent_path() / name;
-}
-
-// The parts of a name of temporary_name's: the target's name and the writer's process id.
-struct TemporaryName {
-    std::string_view target;
-    pid_t pid;
-};
-
-std::optional<TemporaryName> read_temporary_name(std::string_view name)
-{
-    if (!name.starts_with('.') || !name.ends_with(TEMPORARY_SUFFIX))
-        return std::nullopt;
-    name.remove_prefix(1);
-    name.remove_suffix(TEMPORARY_SUFFIX.size());
-    auto dot = name.rfind('.');
-    if (dot == 0 || dot == std::string_view::npos)
-        return std::nullopt;
-    std::string_view target = name.substr(0, dot);
-    std::string_view tag = name.substr(dot + 1);
-    std::string_view parts[3];
-    for (auto& part : parts) {
-        auto dash = tag.find('-');
-        part = tag.substr(0, dash);
-        tag = dash == std::string_view::npos ? std::string_view() : tag.substr(dash + 1);
-        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-    }
-    if (!tag.empty())
-        return std::nullopt;
-    pid_t pid = 0;
-    auto [end, error] = std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), pid);
-    if (error != std::errc() || end != parts[0].data() + parts[0].size() || pid <= 0)
-        return std::nullopt;
-    return TemporaryName { target, pid };
 }
 
 bool process_is_gone(pid_t pid)
@@ -265,14 +231,6 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     return write_file_atomically(path, { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() }, mode);
 }
 
-std::optional<std::string_view> temporary_target(std::string_view name)
-{
-    auto parts = read_temporary_name(name);
-    if (!parts)
-        return std::nullopt;
-    return parts->target;
-}
-
 void remove_stale_temporaries(const std::filesystem::path& folder, const std::function<bool(std::string_view target)>& is_own_target)
 {
     auto listing = FolderListing::open(folder);
@@ -287,7 +245,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::fu
         if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             return;
         auto changed = std::chrono::system_clock::from_time_t(status.st_mtime);
-        if (process_is_gone(parts->pid) || now - changed > STALE_AFTER)
+        if (process_is_gone(pid_t(parts->pid)) || now - changed > STALE_AFTER)
             ::unlink(entry.path().c_str());
     });
 }

@@ -1,11 +1,11 @@
 #include "platform/file.h"
+#include "platform/temporary_name.h"
 
 #include "platform/windows/handle.h"
 #include "platform/windows/text.h"
 
 #include <atomic>
 #include <chrono>
-#include <cwctype>
 #include <random>
 
 #include <windows.h>
@@ -37,34 +37,6 @@ std::filesystem::path temporary_name(const std::filesystem::path& path)
     return path.parent_path() / name;
 }
 
-// The writer's process id when the name is one of temporary_name's.
-std::optional<DWORD> temporary_owner(std::wstring_view name)
-{
-    if (!name.starts_with(L'.') || !name.ends_with(TEMPORARY_SUFFIX))
-        return std::nullopt;
-    name.remove_suffix(TEMPORARY_SUFFIX.size());
-    auto dot = name.rfind(L'.');
-    if (dot == 0 || dot == std::wstring_view::npos)
-        return std::nullopt;
-    std::wstring_view tag = name.substr(dot + 1);
-    unsigned long long numbers[3] {};
-    for (auto& number : numbers) {
-        auto dash = tag.find(L'-');
-        std::wstring_view part = tag.substr(0, dash);
-        tag = dash == std::wstring_view::npos ? std::wstring_view() : tag.substr(dash + 1);
-        if (part.empty() || part.size() > 10)
-            return std::nullopt;
-        for (wchar_t digit : part) {
-            if (digit < L'0' || digit > L'9')
-                return std::nullopt;
-            number = number * 10 + unsigned(digit - L'0');
-        }
-    }
-    if (!tag.empty() || numbers[0] == 0 || numbers[0] > 0xffffffffULL)
-        return std::nullopt;
-    return DWORD(numbers[0]);
-}
-
 bool process_is_gone(DWORD pid)
 {
     Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
@@ -73,20 +45,23 @@ bool process_is_gone(DWORD pid)
     return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
-// A temporary of write_file_atomically whose writer is gone or that is older than a writer
-// could take.
-bool is_stale_temporary(const std::wstring& path, std::chrono::system_clock::time_point now)
+// A temporary of write_file_atomically for a target the caller owns whose writer is gone or
+// that is older than a writer could take.
+bool is_stale_temporary(const FolderEntry& entry, const std::function<bool(std::string_view target)>& is_own_target,
+    std::chrono::system_clock::time_point now)
 {
-    auto owner = temporary_owner(std::wstring_view(path).substr(path.find_last_of(L"\\/") + 1));
+    auto parts = read_temporary_name(entry.name());
+    if (!parts || !is_own_target(parts->target))
+        return false;
     WIN32_FILE_ATTRIBUTE_DATA attributes {};
-    if (!owner || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)
+    if (!GetFileAttributesExW(entry.native_path().c_str(), GetFileExInfoStandard, &attributes)
         || (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return false;
     // FILETIME counts 100 ns from 1601; the system clock, from 1970.
     ULARGE_INTEGER ticks { { attributes.ftLastWriteTime.dwLowDateTime, attributes.ftLastWriteTime.dwHighDateTime } };
     auto since_1970 = std::chrono::duration<long long, std::ratio<1, 10000000>>(static_cast<long long>(ticks.QuadPart) - 116444736000000000LL);
     auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
-    return process_is_gone(*owner) || now - changed > STALE_AFTER;
+    return process_is_gone(DWORD(parts->pid)) || now - changed > STALE_AFTER;
 }
 
 Result<void> write_all(HANDLE file, const std::uint8_t* data, std::size_t size)
@@ -237,32 +212,65 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 Result<void> write_file(const std::string& path, std::string_view content)
 {
     std::wstring name = TRY(wide_path(path));
-    Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A folder at the target is refused as on the other systems; a device or a pipe cannot be
+    // renamed over, so the write fails there.
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return system_error(ERROR_ACCESS_DENIED);
+    return write_file_atomically(std::filesystem::path(name), content, FileMode::Shared);
+}
+
+Result<void> create_private_folders(const std::filesystem::path& folder)
+{
+    // The per-user folders are the user's alone already: no permissions to set.
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return system_error(DWORD(error.value()));
+    return {};
+}
+
+Result<void> create_private_file(const std::string& path)
+{
+    std::wstring name = TRY(wide_path(path));
+    Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return last_error();
-    TRY(write_all(file.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
     if (!file.close())
         return last_error();
     return {};
 }
 
-Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_bytes)
+Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_bytes, ReadFailure* failure)
 {
-    std::wstring name = TRY(wide_path(path));
+    auto fail = [&](ReadFailure why, Error error) -> Result<std::vector<std::uint8_t>> {
+        if (failure)
+            *failure = why;
+        return error;
+    };
+    auto name = wide_path(path);
+    if (name.is_error())
+        return fail(ReadFailure::System, name.release_error());
     // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so it is told apart below; a pipe or a
     // device is refused before anything is read from it.
-    Handle file(CreateFileW(name.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+    Handle file(CreateFileW(name.value().c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file)
-        return last_error();
+    if (!file) {
+        DWORD error = GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return fail(missing ? ReadFailure::Missing : ReadFailure::System, system_error(error));
+    }
     BY_HANDLE_FILE_INFORMATION information {};
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
-        return Error("Not a regular file: " + path);
+        return fail(ReadFailure::Refused, Error("Not a regular file: " + path));
     if (!GetFileInformationByHandle(file.get(), &information))
-        return last_error();
+        return fail(ReadFailure::System, last_error());
     if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return system_error(ERROR_ACCESS_DENIED);
-    auto too_large = [&] { return Error("File too large: " + path + " is larger than " + std::to_string(max_bytes >> 20) + " MiB"); };
+        return fail(ReadFailure::Refused, system_error(ERROR_ACCESS_DENIED));
+    auto too_large = [&] {
+        return fail(ReadFailure::Refused,
+            Error("File too large: " + path + " is larger than " + std::to_string(max_bytes >> 20) + " MiB"));
+    };
     std::uint64_t size = (std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     if (size > max_bytes)
         return too_large();
@@ -272,7 +280,7 @@ Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std
     for (;;) {
         DWORD count = 0;
         if (!ReadFile(file.get(), chunk, sizeof chunk, &count, nullptr))
-            return last_error();
+            return fail(ReadFailure::System, last_error());
         if (count == 0)
             return bytes;
         if (bytes.size() + count > max_bytes)
@@ -281,15 +289,35 @@ Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std
     }
 }
 
-void remove_stale_temporaries(const std::filesystem::path& folder)
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::function<bool(std::string_view target)>& is_own_target)
 {
     if (auto listing = FolderListing::open(folder); !listing.is_error()) {
         auto now = std::chrono::system_clock::now();
-        for_each_listed_entry(*listing.value(), [now](const FolderEntry& entry) {
-            if (is_stale_temporary(entry.native_path(), now))
+        for_each_listed_entry(*listing.value(), [&](const FolderEntry& entry) {
+            if (is_stale_temporary(entry, is_own_target, now))
                 DeleteFileW(entry.native_path().c_str());
         });
     }
+}
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_file)
+{
+    HANDLE handle = CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    FileLock lock(reinterpret_cast<std::intptr_t>(handle));
+    OVERLAPPED whole {};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
+        return last_error();
+    return lock;
+}
+
+FileLock::~FileLock()
+{
+    // Closing the handle lets the lock go.
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
 std::string_view FolderEntry::name() const

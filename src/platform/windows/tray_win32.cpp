@@ -271,4 +271,10 @@ Result<void> create_tray_icon(const AppHandle& app, TrayIconOptions options)
     return {};
 }
 
+// The notification area is part of every Windows shell: the icon, once added, is shown.
+bool tray_host_present(const AppHandle& app)
+{
+    return app.state<windows::TrayIcon>() != nullptr;
+}
+
 }

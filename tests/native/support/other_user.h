@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+// No other local account to read as: the per-user folders are the user's alone there.
+inline bool can_act_as_another_user() { return false; }
+inline bool another_user_can_read(const std::filesystem::path&) { return false; }
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,3 +42,4 @@ inline bool another_user_can_read(const std::filesystem::path& path)
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
