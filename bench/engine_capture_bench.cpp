@@ -181,7 +181,7 @@ void BareTurboJpegEncode(benchmark::State& state)
     tjDestroy(handle);
 }
 
-engine::CaptureFacilities shot_facilities()
+engine::CaptureServices shot_services()
 {
     static auto store = [] {
         auto settings = std::make_shared<platform::SettingsStore>(shot_root() / "config.json");
@@ -193,9 +193,9 @@ engine::CaptureFacilities shot_facilities()
 
 void WholeShot(benchmark::State& state)
 {
-    auto facilities = shot_facilities();
+    auto services = shot_services();
     for (auto _ : state) {
-        auto outcome = engine::capture_screens(facilities);
+        auto outcome = engine::capture_screens(services);
         if (outcome.is_error())
             state.SkipWithError(outcome.error().message().c_str());
     }
@@ -234,9 +234,9 @@ int main(int argc, char** argv)
     // Peak memory of one shot, measured first, while the process's high-water mark is still
     // that of the prepared frames alone.
     screen();
-    auto facilities = shot_facilities();
+    auto services = shot_services();
     long before = peak_rss_kib();
-    auto outcome = engine::capture_screens(facilities);
+    auto outcome = engine::capture_screens(services);
     long after = peak_rss_kib();
     if (outcome.is_error()) {
         std::fprintf(stderr, "shot failed: %s\n", outcome.error().message().c_str());

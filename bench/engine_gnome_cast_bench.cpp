@@ -179,7 +179,7 @@ Figures measure_recording(pid_t shell, platform::PipeWireCast::Frames frames, co
     CastScreens screens(*cast.value(), size.value().first, size.value().second);
     auto store = std::make_shared<platform::SettingsStore>(folder / "config.json");
     store->set("savePath", (folder / "shots").string());
-    engine::CaptureFacilities facilities { [store]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
+    engine::CaptureServices services { [store]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
         screens, platform::real_clock() };
     std::this_thread::sleep_for(2s);
 
@@ -192,7 +192,7 @@ Figures measure_recording(pid_t shell, platform::PipeWireCast::Frames frames, co
     for (auto next = begin; next < begin + MEASURED; next += 1s) {
         std::this_thread::sleep_until(next);
         double before = own_cpu_seconds();
-        if (auto shot = engine::capture_screens(facilities); shot.is_error())
+        if (auto shot = engine::capture_screens(services); shot.is_error())
             return fail(shot.error().message());
         shots_cpu += own_cpu_seconds() - before;
         ++shots;

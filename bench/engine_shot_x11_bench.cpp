@@ -166,7 +166,7 @@ public:
     RealShot()
         : m_store(std::make_shared<platform::SettingsStore>(m_temp / "config.json"))
         , m_screens(platform::desktop_screens())
-        , m_facilities { [this]() -> Result<std::shared_ptr<platform::SettingsStore>> { return m_store; }, *m_screens,
+        , m_services { [this]() -> Result<std::shared_ptr<platform::SettingsStore>> { return m_store; }, *m_screens,
             platform::real_clock() }
     {
         m_store->set("savePath", (m_temp / "shots").string());
@@ -174,7 +174,7 @@ public:
 
     bool shot()
     {
-        auto outcome = engine::capture_screens(m_facilities);
+        auto outcome = engine::capture_screens(m_services);
         if (outcome.is_error()) {
             std::fprintf(stderr, "shot failed: %s\n", outcome.error().message().c_str());
             return false;
@@ -200,7 +200,7 @@ private:
     TempDir m_temp;
     std::shared_ptr<platform::SettingsStore> m_store;
     std::unique_ptr<platform::ScreenSource> m_screens;
-    engine::CaptureFacilities m_facilities;
+    engine::CaptureServices m_services;
 };
 
 // Private memory a fresh process keeps after `shots` shots made by `shoot`, measured in a child.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using platform::AppHandle;
 using platform::Invocation;
@@ -103,27 +104,27 @@ private:
 };
 
 // A command's answer as JSON text, or the error text that rejects the call.
-using Answer = Result<std::string>;
+using CommandResult = Result<std::string>;
 
 std::string json_null() { return "null"; }
 std::string json_bool(bool value) { return value ? "true" : "false"; }
 std::string json_number(std::int64_t value) { return std::to_string(value); }
 
-Answer null_or_error(Result<void> result)
+CommandResult null_or_error(Result<void> result)
 {
     if (result.is_error())
         return result.release_error();
     return json_null();
 }
 
-Answer number_or_error(Result<std::int64_t> result)
+CommandResult number_or_error(Result<std::int64_t> result)
 {
     if (result.is_error())
         return result.release_error();
     return json_number(result.value());
 }
 
-void answer(Invocation& call, Answer result)
+void answer(Invocation& call, CommandResult result)
 {
     if (result.is_error())
         call.reject(result.error().message());
@@ -131,29 +132,25 @@ void answer(Invocation& call, Answer result)
         call.resolve_json_text(result.release_value());
 }
 
-using CommandBody = Answer (*)(const CommandInputs&, const AppHandle&);
+// A command's body: reads its inputs in order, stops at the first failure, and gives the
+// answer.
+using CommandBody = CommandResult (*)(const CommandInputs&, const AppHandle&);
 
-void run(Invocation& call, const AppHandle& app, CommandBody body)
-{
-    CommandInputs inputs(call, app);
-    answer(call, body(inputs, app));
-}
+// The capture engine's commands.
 
-// The five commands of the capture engine, run by dispatch_command in place.
-
-Answer toggle_pause(const CommandInputs& in, const AppHandle& app)
+CommandResult toggle_pause(const CommandInputs& in, const AppHandle& app)
 {
     auto state = TRY(in.state());
     return json_bool(engine::toggle_pause(app, *state));
 }
 
-Answer get_pause_state(const CommandInputs& in, const AppHandle&)
+CommandResult get_pause_state(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     return json_bool(engine::get_pause_state(*state));
 }
 
-Answer update_interval(const CommandInputs& in, const AppHandle&)
+CommandResult update_interval(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto seconds = TRY(in.u64("seconds"));
@@ -161,14 +158,14 @@ Answer update_interval(const CommandInputs& in, const AppHandle&)
     return json_null();
 }
 
-Answer get_timeline(const CommandInputs& in, const AppHandle&)
+CommandResult get_timeline(const CommandInputs& in, const AppHandle&)
 {
     auto date = TRY(in.text("date"));
     auto base_dir = TRY(in.text("baseDir"));
     return engine::get_timeline_text(date, base_dir);
 }
 
-Answer get_image_base64(const CommandInputs& in, const AppHandle&)
+CommandResult get_image_base64(const CommandInputs& in, const AppHandle&)
 {
     auto path = TRY(in.text("path"));
     return engine::get_image_base64_json(path);
@@ -176,21 +173,21 @@ Answer get_image_base64(const CommandInputs& in, const AppHandle&)
 
 // The journal commands and write_file.
 
-Answer update_db_path(const CommandInputs& in, const AppHandle&)
+CommandResult update_db_path(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto path = TRY(in.text("path"));
     return null_or_error(engine::update_db_path(*state, path));
 }
 
-Answer get_tags(const CommandInputs& in, const AppHandle&)
+CommandResult get_tags(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto tags = TRY(engine::get_tags(*state));
     return db::write_tags_json(tags);
 }
 
-Answer add_tag(const CommandInputs& in, const AppHandle&)
+CommandResult add_tag(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto name = TRY(in.text("name"));
@@ -199,14 +196,14 @@ Answer add_tag(const CommandInputs& in, const AppHandle&)
     return number_or_error(engine::add_tag(*state, name, parent_id, color));
 }
 
-Answer delete_tag(const CommandInputs& in, const AppHandle&)
+CommandResult delete_tag(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto id = TRY(in.i64("id"));
     return null_or_error(engine::delete_tag(*state, id));
 }
 
-Answer get_events(const CommandInputs& in, const AppHandle&)
+CommandResult get_events(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto date = TRY(in.text("date"));
@@ -214,7 +211,7 @@ Answer get_events(const CommandInputs& in, const AppHandle&)
     return db::write_events_json(events);
 }
 
-Answer get_events_range(const CommandInputs& in, const AppHandle&)
+CommandResult get_events_range(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto start_date = TRY(in.text("startDate"));
@@ -223,21 +220,21 @@ Answer get_events_range(const CommandInputs& in, const AppHandle&)
     return db::write_events_json(events);
 }
 
-Answer save_event(const CommandInputs& in, const AppHandle&)
+CommandResult save_event(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto event = TRY(in.event("event"));
     return number_or_error(engine::save_event(*state, event));
 }
 
-Answer delete_event(const CommandInputs& in, const AppHandle&)
+CommandResult delete_event(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto id = TRY(in.i64("id"));
     return null_or_error(engine::delete_event(*state, id));
 }
 
-Answer get_reminders(const CommandInputs& in, const AppHandle&)
+CommandResult get_reminders(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto date = TRY(in.text("date"));
@@ -245,21 +242,21 @@ Answer get_reminders(const CommandInputs& in, const AppHandle&)
     return db::write_reminders_json(reminders);
 }
 
-Answer save_reminder(const CommandInputs& in, const AppHandle&)
+CommandResult save_reminder(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto reminder = TRY(in.reminder("reminder"));
     return number_or_error(engine::save_reminder(*state, reminder));
 }
 
-Answer delete_reminder(const CommandInputs& in, const AppHandle&)
+CommandResult delete_reminder(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto id = TRY(in.i64("id"));
     return null_or_error(engine::delete_reminder(*state, id));
 }
 
-Answer toggle_reminder(const CommandInputs& in, const AppHandle&)
+CommandResult toggle_reminder(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto id = TRY(in.i64("id"));
@@ -267,71 +264,54 @@ Answer toggle_reminder(const CommandInputs& in, const AppHandle&)
     return null_or_error(engine::toggle_reminder(*state, id, is_completed));
 }
 
-Answer write_file(const CommandInputs& in, const AppHandle&)
+CommandResult write_file(const CommandInputs& in, const AppHandle&)
 {
     auto path = TRY(in.text("path"));
     auto content = TRY(in.text("content"));
     return null_or_error(engine::write_file(path, content));
 }
 
-using Handler = void (*)(Invocation&, const AppHandle&);
-
-template<CommandBody body>
-void run_in_place(Invocation& call, const AppHandle& app)
-{
-    run(call, app, body);
-}
-
 struct Command {
     std::string_view name;
-    Handler handler;
+    CommandBody body;
 };
 
 // Names are matched whole and byte for byte.
 constexpr Command COMMANDS[] = {
-    { "toggle_pause", run_in_place<toggle_pause> },
-    { "get_pause_state", run_in_place<get_pause_state> },
-    { "update_interval", run_in_place<update_interval> },
-    { "get_timeline", run_in_place<get_timeline> },
-    { "get_image_base64", run_in_place<get_image_base64> },
-    { "update_db_path", handle_update_db_path },
-    { "get_tags", handle_get_tags },
-    { "add_tag", handle_add_tag },
-    { "delete_tag", handle_delete_tag },
-    { "get_events", handle_get_events },
-    { "get_events_range", handle_get_events_range },
-    { "save_event", handle_save_event },
-    { "delete_event", handle_delete_event },
-    { "get_reminders", handle_get_reminders },
-    { "save_reminder", handle_save_reminder },
-    { "delete_reminder", handle_delete_reminder },
-    { "toggle_reminder", handle_toggle_reminder },
-    { "write_file", handle_write_file },
+    { "toggle_pause", toggle_pause },
+    { "get_pause_state", get_pause_state },
+    { "update_interval", update_interval },
+    { "get_timeline", get_timeline },
+    { "get_image_base64", get_image_base64 },
+    { "update_db_path", update_db_path },
+    { "get_tags", get_tags },
+    { "add_tag", add_tag },
+    { "delete_tag", delete_tag },
+    { "get_events", get_events },
+    { "get_events_range", get_events_range },
+    { "save_event", save_event },
+    { "delete_event", delete_event },
+    { "get_reminders", get_reminders },
+    { "save_reminder", save_reminder },
+    { "delete_reminder", delete_reminder },
+    { "toggle_reminder", toggle_reminder },
+    { "write_file", write_file },
 };
 
-// The names the page calls; the table must serve each exactly once.
-constexpr std::string_view COMMAND_NAMES[] = {
-    "toggle_pause", "get_pause_state", "update_interval", "get_timeline", "get_image_base64", "update_db_path",
-    "get_tags", "add_tag", "delete_tag", "get_events", "get_events_range", "save_event", "delete_event",
-    "get_reminders", "save_reminder", "delete_reminder", "toggle_reminder", "write_file",
-};
-
-template<std::size_t table_size, std::size_t names_size>
-constexpr bool serves_each_name_once(const Command (&table)[table_size], const std::string_view (&names)[names_size])
+template<std::size_t size>
+constexpr bool each_name_once(const Command (&table)[size])
 {
-    if (table_size != names_size)
-        return false;
-    for (const auto& name : names) {
-        std::size_t found = 0;
-        for (const auto& command : table)
-            found += command.name == name ? 1 : 0;
-        if (found != 1)
-            return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        for (std::size_t j = i + 1; j < size; ++j) {
+            if (table[i].name == table[j].name)
+                return false;
+        }
     }
     return true;
 }
 
-static_assert(serves_each_name_once(COMMANDS, COMMAND_NAMES), "the command table must hold each command name exactly once");
+// A second row of the same name could never be reached.
+static_assert(each_name_once(COMMANDS), "the command table must hold each command name exactly once");
 
 }
 
@@ -339,28 +319,18 @@ bool dispatch_command(Invocation& call, const AppHandle& app)
 {
     for (const auto& command : COMMANDS) {
         if (command.name == call.name()) {
-            command.handler(call, app);
+            CommandInputs inputs(call, app);
+            answer(call, command.body(inputs, app));
             return true;
         }
     }
     return false;
 }
 
-bool dispatch_command_thunk(Invocation call, const AppHandle& app)
+std::vector<std::string_view> command_names()
 {
-    return dispatch_command(call, app);
+    std::vector<std::string_view> names;
+    for (const auto& command : COMMANDS)
+        names.push_back(command.name);
+    return names;
 }
-
-void handle_update_db_path(Invocation& call, const AppHandle& app) { run(call, app, update_db_path); }
-void handle_get_tags(Invocation& call, const AppHandle& app) { run(call, app, get_tags); }
-void handle_add_tag(Invocation& call, const AppHandle& app) { run(call, app, add_tag); }
-void handle_delete_tag(Invocation& call, const AppHandle& app) { run(call, app, delete_tag); }
-void handle_get_events(Invocation& call, const AppHandle& app) { run(call, app, get_events); }
-void handle_get_events_range(Invocation& call, const AppHandle& app) { run(call, app, get_events_range); }
-void handle_save_event(Invocation& call, const AppHandle& app) { run(call, app, save_event); }
-void handle_delete_event(Invocation& call, const AppHandle& app) { run(call, app, delete_event); }
-void handle_get_reminders(Invocation& call, const AppHandle& app) { run(call, app, get_reminders); }
-void handle_save_reminder(Invocation& call, const AppHandle& app) { run(call, app, save_reminder); }
-void handle_delete_reminder(Invocation& call, const AppHandle& app) { run(call, app, delete_reminder); }
-void handle_toggle_reminder(Invocation& call, const AppHandle& app) { run(call, app, toggle_reminder); }
-void handle_write_file(Invocation& call, const AppHandle& app) { run(call, app, write_file); }

@@ -66,9 +66,9 @@ void write_line(std::FILE* stream, std::string_view text)
 
 }
 
-Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
+Result<CaptureOutcome> capture_screens(CaptureServices& services)
 {
-    auto settings = facilities.open_settings();
+    auto settings = services.open_settings();
     if (settings.is_error())
         return CaptureOutcome::Skipped;
     auto save_path = settings.value()->get("savePath");
@@ -76,15 +76,15 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     if (!save_path || !save_path->is_string() || save_path->get_ref<const std::string&>().empty())
         return CaptureOutcome::Skipped;
     const auto& save_text = save_path->get_ref<const std::string&>();
-    if (facilities.last_save_path && *facilities.last_save_path != save_text)
-        facilities.screens.settings_changed();
-    facilities.last_save_path = save_text;
+    if (services.last_save_path && *services.last_save_path != save_text)
+        services.screens.settings_changed();
+    services.last_save_path = save_text;
     std::filesystem::path root = platform::path_of_text(save_text);
     TRY(ensure_folder(root));
 
-    auto monitors = TRY(facilities.screens.monitors());
+    auto monitors = TRY(services.screens.monitors());
 
-    auto captured_at = facilities.clock.wall_now();
+    auto captured_at = services.clock.wall_now();
     std::string shot_stem = platform::format_local(captured_at, "%H-%M-%S");
     std::filesystem::path day_folder = root / platform::format_local(captured_at, "%Y-%m-%d");
     TRY(ensure_folder(day_folder));
@@ -107,7 +107,7 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     std::uint32_t height = std::uint32_t(sub32(bottom, top));
     std::filesystem::path shot_path = shot_path_in(day_folder, shot_stem, captured_at);
 
-    platform::ShotCanvas* direct = facilities.screens.shot_canvas();
+    platform::ShotCanvas* direct = services.screens.shot_canvas();
     if (direct && TRY(direct->begin(width, height))) {
         // Straight into the source's own canvas.
         auto stored = [&]() -> Result<void> {
@@ -139,16 +139,16 @@ Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities)
     }
 
     // Once per day folder and run: what a crash left there is found by the first shot after it.
-    if (facilities.swept_day_folder != day_folder) {
+    if (services.swept_day_folder != day_folder) {
         platform::remove_stale_temporaries(day_folder, is_shot_name);
-        facilities.swept_day_folder = day_folder;
+        services.swept_day_folder = day_folder;
     }
     return CaptureOutcome::Stored;
 }
 
-CaptureTask::CaptureTask(platform::AppHandle app, CaptureFacilities facilities, LogLines log)
+CaptureTask::CaptureTask(platform::AppHandle app, CaptureServices services, LogLines log)
     : m_app(std::move(app))
-    , m_facilities(std::move(facilities))
+    , m_services(std::move(services))
     , m_log(std::move(log))
     , m_state(find_app_state(m_app))
 {
@@ -163,13 +163,13 @@ void CaptureTask::on_tick()
 {
     bool paused = m_is_paused->load();
     // A desktop session held for recording is let go while paused.
-    m_facilities.screens.set_recording(!paused);
+    m_services.screens.set_recording(!paused);
     if (paused)
         return;
     std::uint64_t interval_secs = m_state->interval_secs.load();
     if (interval_secs == 0)
         return;
-    auto now = m_facilities.clock.wall_now();
+    auto now = m_services.clock.wall_now();
     auto second = platform::unix_seconds(now);
     if (!second || *second % interval_secs != 0)
         return;
@@ -178,11 +178,11 @@ void CaptureTask::on_tick()
     // Stored first: a second whose capture fails is not tried again.
     m_last_served_second = *second;
     if (m_last_due_interval != 0 && m_last_due_interval != interval_secs)
-        m_facilities.screens.settings_changed();
+        m_services.screens.settings_changed();
     m_last_due_interval = interval_secs;
     m_log.out("Tick: capturing screen at " + platform::format_local(now, "%H:%M:%S") + "...");
 
-    auto outcome = capture_screens(m_facilities);
+    auto outcome = capture_screens(m_services);
     if (outcome.is_error()) {
         m_log.err("Failed to capture screens: " + outcome.error().message());
         return;
@@ -190,11 +190,11 @@ void CaptureTask::on_tick()
     m_app.emit("refresh-timeline", nullptr);
 }
 
-void run_capture_task(platform::AppHandle app, CaptureFacilities facilities, LogLines log,
+void run_capture_task(platform::AppHandle app, CaptureServices services, LogLines log,
     const std::function<bool()>& after_tick)
 {
-    platform::PeriodicTimer ticker(TICK_PERIOD, facilities.clock);
-    CaptureTask task(std::move(app), std::move(facilities), std::move(log));
+    platform::PeriodicTimer ticker(TICK_PERIOD, services.clock);
+    CaptureTask task(std::move(app), std::move(services), std::move(log));
     for (;;) {
         ticker.tick();
         task.on_tick();
@@ -206,7 +206,7 @@ void run_capture_task(platform::AppHandle app, CaptureFacilities facilities, Log
 void capture_loop(platform::AppHandle app)
 {
     auto screens = platform::desktop_screens();
-    CaptureFacilities facilities {
+    CaptureServices services {
         [] { return platform::SettingsStore::open("config.json"); },
         *screens,
         platform::real_clock(),
@@ -215,7 +215,7 @@ void capture_loop(platform::AppHandle app)
         [](std::string_view line) { write_line(stdout, line); },
         [](std::string_view line) { write_line(stderr, line); },
     };
-    run_capture_task(std::move(app), std::move(facilities), std::move(log), [] { return true; });
+    run_capture_task(std::move(app), std::move(services), std::move(log), [] { return true; });
     fatal("the capture task ended"); // unreachable: the task goes on for ever
 }
 

@@ -30,7 +30,7 @@ enum class CaptureOutcome {
 using SettingsOpener = std::function<Result<std::shared_ptr<platform::SettingsStore>>()>;
 
 // What a capture reads from the outside world.
-struct CaptureFacilities {
+struct CaptureServices {
     SettingsOpener open_settings;
     platform::ScreenSource& screens;
     platform::Clock& clock;
@@ -48,13 +48,13 @@ struct LogLines {
 
 // One capture. Nothing is stored unless every step succeeds; the error is the failing
 // step's own text.
-Result<CaptureOutcome> capture_screens(CaptureFacilities& facilities);
+Result<CaptureOutcome> capture_screens(CaptureServices& services);
 
 // The capture task's decisions for one tick of its ticker.
 class CaptureTask {
 public:
     // Looks AppState up in the application's registry; its absence is fatal.
-    CaptureTask(platform::AppHandle app, CaptureFacilities facilities, LogLines log);
+    CaptureTask(platform::AppHandle app, CaptureServices services, LogLines log);
 
     // Skips while paused, with interval 0, when the Unix second is not a multiple of the
     // interval or was served already; otherwise logs, captures and reports.
@@ -62,7 +62,7 @@ public:
 
 private:
     platform::AppHandle m_app;
-    CaptureFacilities m_facilities;
+    CaptureServices m_services;
     LogLines m_log;
     std::shared_ptr<AppState> m_state;
     std::shared_ptr<std::atomic<bool>> m_is_paused;
@@ -70,9 +70,9 @@ private:
     std::uint64_t m_last_due_interval { 0 }; // of the last due second, 0 before the first
 };
 
-// Runs the task on a TICK_PERIOD ticker of the facilities' clock; after every tick asks
+// Runs the task on a TICK_PERIOD ticker of the services' clock; after every tick asks
 // after_tick whether to go on.
-void run_capture_task(platform::AppHandle app, CaptureFacilities facilities, LogLines log,
+void run_capture_task(platform::AppHandle app, CaptureServices services, LogLines log,
     const std::function<bool()>& after_tick);
 
 // The task's body over the desktop's screens, the shared settings store "config.json",

@@ -6,14 +6,14 @@
 
 namespace platform {
 
-Invocation::Invocation(std::string name, Json args, Answer answer)
+Invocation::Invocation(std::string name, Json args, AnswerChannel answer)
     : m_name(std::move(name))
     , m_args(std::move(args))
     , m_answer(std::move(answer))
 {
 }
 
-Invocation::Invocation(std::string name, std::vector<std::uint8_t> bytes, Answer answer)
+Invocation::Invocation(std::string name, std::vector<std::uint8_t> bytes, AnswerChannel answer)
     : m_name(std::move(name))
     , m_bytes(std::move(bytes))
     , m_answer(std::move(answer))

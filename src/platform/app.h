@@ -28,10 +28,10 @@ using Json = nlohmann::json;
 class Invocation {
 public:
     // ok: json_text is the result; otherwise json_text is a JSON string, the error text.
-    using Answer = std::function<void(bool ok, std::string json_text)>;
+    using AnswerChannel = std::function<void(bool ok, std::string json_text)>;
 
-    Invocation(std::string name, Json args, Answer answer);
-    Invocation(std::string name, std::vector<std::uint8_t> bytes, Answer answer);
+    Invocation(std::string name, Json args, AnswerChannel answer);
+    Invocation(std::string name, std::vector<std::uint8_t> bytes, AnswerChannel answer);
     // A moved-from invocation holds no answer channel, so only the moved-to one answers.
     Invocation(Invocation&& other) noexcept;
     Invocation& operator=(Invocation&& other) noexcept;
@@ -56,7 +56,7 @@ private:
     std::string m_name;
     std::optional<Json> m_args;
     std::vector<std::uint8_t> m_bytes;
-    Answer m_answer;
+    AnswerChannel m_answer;
 };
 
 enum class WindowEventKind {

@@ -63,7 +63,7 @@ std::string answer_text(bool ok, const std::string& json_text)
     return text;
 }
 
-Result<Invocation> read_envelope(std::optional<std::string_view> message, const Invocation::Answer& answer)
+Result<Invocation> read_envelope(std::optional<std::string_view> message, const Invocation::AnswerChannel& answer)
 {
     if (!message)
         return Error("malformed call: the message is not a text");
@@ -96,7 +96,7 @@ void CallChannel::receive(std::optional<std::string_view> message, std::string_v
 {
     // Shared by the invocation and the guard below, and spent by the first answer.
     auto pending = std::make_shared<Reply>(std::move(reply));
-    Invocation::Answer answer = [pending](bool ok, std::string json_text) {
+    Invocation::AnswerChannel answer = [pending](bool ok, std::string json_text) {
         if (auto send = std::exchange(*pending, nullptr))
             send(answer_text(ok, json_text));
     };

@@ -14,21 +14,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 using platform::Json;
 
-constexpr std::string_view COMMANDS[] = {
-    "toggle_pause", "get_pause_state", "update_interval", "get_timeline", "get_image_base64",
-    "update_db_path", "get_tags", "add_tag", "delete_tag", "get_events", "get_events_range",
-    "save_event", "delete_event", "get_reminders", "save_reminder", "delete_reminder",
-    "toggle_reminder", "write_file",
+constexpr std::string_view STORE_CALLS[] = {
     "plugin:store|load", "plugin:store|get", "plugin:store|set", "plugin:store|delete",
     "plugin:store|keys", "plugin:store|save",
 };
+
+// The command table's names, then the store's operations: an input's first byte picks by
+// this order.
+const std::vector<std::string_view>& call_names()
+{
+    static const std::vector<std::string_view> names = [] {
+        auto names = command_names();
+        names.insert(names.end(), std::begin(STORE_CALLS), std::end(STORE_CALLS));
+        return names;
+    }();
+    return names;
+}
 
 // Events are serialised as the page would receive them, then dropped; there is no UI loop.
 class FuzzCore final : public platform::AppCore {
@@ -139,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Fixture fixture;
     if (size == 0)
         return 0;
-    std::string_view name = COMMANDS[data[0] % std::size(COMMANDS)];
+    const auto& names = call_names();
+    std::string_view name = names[data[0] % names.size()];
     fixture.run(name, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     return 0;
 }

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,12 +199,9 @@ TEST_F(BridgeTest, CommandTable)
 
 TEST_F(BridgeTest, NamesMatchWholeAndByteForByte)
 {
-    const std::vector<std::string> table = { "toggle_pause", "get_pause_state", "update_interval", "get_timeline",
-        "get_image_base64", "update_db_path", "get_tags", "add_tag", "delete_tag", "get_events", "get_events_range",
-        "save_event", "delete_event", "get_reminders", "save_reminder", "delete_reminder", "toggle_reminder", "write_file" };
-    for (const auto& name : table) {
+    for (auto name : command_names()) {
         SCOPED_TRACE(name);
-        auto answer = call(name, "{}");
+        auto answer = call(std::string(name), "{}");
         EXPECT_TRUE(handled);
         EXPECT_EQ(answer.answers, 1);
     }
@@ -221,6 +221,33 @@ TEST_F(BridgeTest, NamesMatchWholeAndByteForByte)
         EXPECT_FALSE(answer->ok);
         EXPECT_EQ(answer->error(), "Command " + name + " not found");
     }
+}
+
+// The table and the page name the same commands: a name the page calls but the table lacks
+// would be "not found", a row the page never calls would be dead.
+TEST(BridgeTable, ServesExactlyTheCommandsThePageCalls)
+{
+    std::set<std::string> page_calls;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUENLORY_SOURCE_DIR) / "web" / "src")) {
+        auto extension = entry.path().extension();
+        if (!entry.is_regular_file() || (extension != ".js" && extension != ".vue"))
+            continue;
+        std::ifstream file(entry.path());
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // invoke('name', ...): a plugin's "plugin:…|…" is no command name.
+        for (auto at = text.find("invoke("); at != std::string::npos; at = text.find("invoke(", at + 1)) {
+            auto quote = text.find_first_not_of(" \t\n", at + 7);
+            if (quote == std::string::npos || text[quote] != '\'')
+                continue;
+            auto end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_", quote + 1);
+            if (end != std::string::npos && end > quote + 1 && text[end] == '\'')
+                page_calls.insert(text.substr(quote + 1, end - quote - 1));
+        }
+    }
+    auto names = command_names();
+    std::set<std::string> table(names.begin(), names.end());
+    EXPECT_EQ(table.size(), names.size()) << "a name stands twice in the table";
+    EXPECT_EQ(table, page_calls);
 }
 
 TEST_F(BridgeTest, ResultsAreTheRecordsJsonForms)
@@ -415,11 +442,12 @@ TEST(BridgeWithoutState, CommandsNeedingStateSayItIsNotManaged)
     for (std::string name : { "toggle_pause", "get_tags", "update_interval" }) {
         auto answer = std::make_shared<CallAnswer>();
         platform::Invocation invocation(name, Json::object(), record_into(answer));
-        EXPECT_TRUE(dispatch_command_thunk(std::move(invocation), app));
+        EXPECT_TRUE(dispatch_command(invocation, app));
         EXPECT_EQ(answer->error(), "state not managed for field `state` on command `" + name + "`: AppState is not registered");
     }
     // Commands without state run.
     auto answer = std::make_shared<CallAnswer>();
-    EXPECT_TRUE(dispatch_command_thunk(platform::Invocation("get_timeline", Json { { "date", "x" }, { "baseDir", "/" } }, record_into(answer)), app));
+    platform::Invocation invocation("get_timeline", Json { { "date", "x" }, { "baseDir", "/" } }, record_into(answer));
+    EXPECT_TRUE(dispatch_command(invocation, app));
     EXPECT_EQ(answer->json_text, "[]");
 }

@@ -45,7 +45,7 @@ public:
         store->set("savePath", shots.string());
     }
 
-    engine::CaptureFacilities facilities()
+    engine::CaptureServices services()
     {
         return { [this]() -> Result<std::shared_ptr<platform::SettingsStore>> {
                     if (store_error)
@@ -57,7 +57,7 @@ public:
 
     Result<CaptureOutcome> capture()
     {
-        auto f = facilities();
+        auto f = services();
         return engine::capture_screens(f);
     }
 
@@ -274,7 +274,7 @@ TEST_F(CaptureTest, TheFirstShotInADayFolderRemovesWhatAWriteCutShortLeftThere)
         fs::last_write_time(shots / "2024-03-10" / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
     screen.layout = { { 0, 0, 16, 8, GREEN } };
-    auto f = facilities();
+    auto f = services();
     ASSERT_FALSE(engine::capture_screens(f).is_error());
     std::vector<std::string> expected = users;
     expected.push_back("12-00-00.jpg");
@@ -310,7 +310,7 @@ TEST_F(CaptureTest, ShotIsNamedByTheClockReadAfterTheListing)
         FakeClock moving(test.start);
         screen.layout = { { 0, 0, 8, 8, RED } };
         screen.on_listing = [&] { moving.advance(test.listing_takes); };
-        engine::CaptureFacilities f { [this]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
+        engine::CaptureServices f { [this]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
             screen, moving };
         auto outcome = engine::capture_screens(f);
         ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
@@ -392,7 +392,7 @@ protected:
             [this](std::string_view line) { out.emplace_back(line); },
             [this](std::string_view line) { err.emplace_back(line); },
         };
-        engine::run_capture_task(app, facilities(), log, [&] {
+        engine::run_capture_task(app, services(), log, [&] {
             stamp_new_shots();
             after_ticks.push_back(long(clock.elapsed().count()));
             return clock.elapsed() < duration;
@@ -557,7 +557,7 @@ TEST_F(CaptureTaskTest, OnlyTheSecondJustServedIsSkippedAfterTheClockIsSetBack)
         [this](std::string_view line) { out.emplace_back(line); },
         [this](std::string_view line) { err.emplace_back(line); },
     };
-    engine::run_capture_task(app, facilities(), log, [&] {
+    engine::run_capture_task(app, services(), log, [&] {
         if (!set_back && out.size() == 1) {
             set_back = true;
             // From 12:00:30.1 back to 12:00:00.1: the earlier due second 12:00:00 is not served yet.

@@ -84,12 +84,12 @@ protected:
     // One capture as the engine makes it, with the settings file written above.
     Decoded shoot(platform::ScreenSource& screens)
     {
-        engine::CaptureFacilities facilities {
+        engine::CaptureServices services {
             [this] { return platform::SettingsStore::load_from(m_temp / "config.json"); },
             screens,
             platform::real_clock(),
         };
-        auto outcome = engine::capture_screens(facilities);
+        auto outcome = engine::capture_screens(services);
         EXPECT_FALSE(outcome.is_error()) << outcome.error().message();
         std::vector<fs::path> shots;
         for (const auto& entry : fs::recursive_directory_iterator(m_temp / "shots")) {
@@ -186,12 +186,12 @@ TEST_F(Capture, AFailingMonitorListFailsTheShot)
 {
     TempDir unused;
     auto screens = platform::windows::gdi_screens([] { return Result<std::vector<MonitorPlace>>(Error("no monitors today")); });
-    engine::CaptureFacilities facilities {
+    engine::CaptureServices services {
         [this] { return platform::SettingsStore::load_from(m_temp / "config.json"); },
         *screens,
         platform::real_clock(),
     };
-    auto outcome = engine::capture_screens(facilities);
+    auto outcome = engine::capture_screens(services);
     ASSERT_TRUE(outcome.is_error());
     EXPECT_EQ(outcome.error().message(), "no monitors today");
 }

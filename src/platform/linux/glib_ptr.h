@@ -5,6 +5,8 @@
 //   glib::Error error;  some_call(..., error.out());  if (error) ... error->message
 // Add a deleter here when a new kind of resource is owned.
 
+#include "core/owned.h"
+
 #include <glib-object.h>
 
 #include <memory>
@@ -30,14 +32,10 @@ struct Free {
 // Any other handle with a release function of its own, for example
 //   glib::Owned<WebKitUserScript, webkit_user_script_unref>
 template<typename T, void (*release)(T*)>
-struct Release {
-    void operator()(T* handle) const { release(handle); }
-};
+using Owned = ::Owned<T, release>;
 
 template<typename T>
 using Object = std::unique_ptr<T, ObjectUnref>;
-template<typename T, void (*release)(T*)>
-using Owned = std::unique_ptr<T, Release<T, release>>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 using Bytes = std::unique_ptr<GBytes, BytesUnref>;
 using Text = std::unique_ptr<gchar, Free>;

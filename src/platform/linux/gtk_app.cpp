@@ -78,17 +78,17 @@ public:
     {
         std::string script = "window.__QUENLORY__ && window.__QUENLORY__.emit(" + json_text(Json(std::string(event)))
             + "," + json_text(payload) + ")";
-        linux_ui::post([weak = weak_from_this(), script = std::move(script)] {
+        linux_ui::run_or_post([weak = weak_from_this(), script = std::move(script)] {
             if (auto self = weak.lock(); self && self->m_window)
                 webkit_web_view_evaluate_javascript(self->m_window->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
         });
     }
 
-    void run_on_ui(std::function<void()> function) override { linux_ui::post(std::move(function)); }
+    void run_on_ui(std::function<void()> function) override { linux_ui::run_or_post(std::move(function)); }
 
     void exit(int code) override
     {
-        linux_ui::post([weak = weak_from_this(), code] {
+        linux_ui::run_or_post([weak = weak_from_this(), code] {
             if (auto self = weak.lock()) {
                 self->m_exit_code = code;
                 if (self->m_loop)

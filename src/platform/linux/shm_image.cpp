@@ -1,9 +1,10 @@
 #include "platform/linux/shm_image.h"
 
+#include "platform/linux/unique_fd.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 namespace platform {
@@ -12,25 +13,19 @@ Result<std::unique_ptr<ShmBuffer>> ShmBuffer::create(wl_shm* shm, std::uint32_t 
     std::uint32_t height, std::uint32_t stride)
 {
     std::size_t bytes = std::size_t(stride) * height;
-    int fd = memfd_create("quenlory-screencopy", MFD_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(memfd_create("quenlory-screencopy", MFD_CLOEXEC));
+    if (!fd)
         return Error::from_errno();
-    if (ftruncate(fd, off_t(bytes)) != 0) {
-        int code = errno;
-        close(fd);
-        return Error::from_errno(code);
-    }
-    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) {
-        int code = errno;
-        close(fd);
-        return Error::from_errno(code);
-    }
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, std::int32_t(bytes));
+    if (ftruncate(fd.get(), off_t(bytes)) != 0)
+        return Error::from_errno();
+    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (data == MAP_FAILED)
+        return Error::from_errno();
+    // The pool and the mapping keep the memory; the descriptor is not needed past here.
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd.get(), std::int32_t(bytes));
     wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, std::int32_t(width), std::int32_t(height),
         std::int32_t(stride), format);
     wl_shm_pool_destroy(pool);
-    close(fd);
     auto result = std::unique_ptr<ShmBuffer>(new ShmBuffer);
     result->buffer = buffer;
     result->data = static_cast<std::uint8_t*>(data);

@@ -6,14 +6,6 @@ namespace platform::linux_ui {
 
 void post(std::function<void()> function, Priority priority)
 {
-    GMainContext* context = g_main_context_default();
-    // Only the thread that runs the loop owns its context. g_main_context_invoke would also
-    // run the function at once on any thread that can take a context nobody owns, as at
-    // the end of the run while background tasks still post their events.
-    if (priority == Priority::Default && g_main_context_is_owner(context)) {
-        function();
-        return;
-    }
     glib::Owned<GSource, g_source_unref> idle(g_idle_source_new());
     GSource* source = idle.get();
     g_source_set_priority(source, priority == Priority::First ? G_PRIORITY_HIGH : G_PRIORITY_DEFAULT);
@@ -24,7 +16,19 @@ void post(std::function<void()> function, Priority priority)
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(function)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context);
+    g_source_attach(source, g_main_context_default());
+}
+
+void run_or_post(std::function<void()> function)
+{
+    // Only the thread that runs the loop owns its context. g_main_context_invoke would also
+    // run the function at once on any thread that can take a context nobody owns, as at
+    // the end of the run while background tasks still post their events.
+    if (g_main_context_is_owner(g_main_context_default())) {
+        function();
+        return;
+    }
+    post(std::move(function));
 }
 
 }

@@ -20,7 +20,7 @@ struct CallAnswer {
     }
 };
 
-inline platform::Invocation::Answer record_into(const std::shared_ptr<CallAnswer>& answer)
+inline platform::Invocation::AnswerChannel record_into(const std::shared_ptr<CallAnswer>& answer)
 {
     return [answer](bool ok, std::string json_text) {
         ++answer->answers;

@@ -1,7 +1,7 @@
 #pragma once
 
 // One capture through a real screen source into a temporary folder, as the capture task makes
-// it: a settings store naming the shots folder, the facilities, and the files stored there.
+// it: a settings store naming the shots folder, the services, and the files stored there.
 
 #include "engine/capture.h"
 #include "platform/clock.h"
@@ -20,13 +20,13 @@ class ShotFolder {
 public:
     explicit ShotFolder(platform::ScreenSource& screens)
         : m_store(std::make_shared<platform::SettingsStore>(m_temp / "config.json"))
-        , m_facilities { [store = m_store]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
+        , m_services { [store = m_store]() -> Result<std::shared_ptr<platform::SettingsStore>> { return store; },
             screens, platform::real_clock() }
     {
         m_store->set("savePath", (m_temp / "shots").string());
     }
 
-    Result<engine::CaptureOutcome> capture() { return engine::capture_screens(m_facilities); }
+    Result<engine::CaptureOutcome> capture() { return engine::capture_screens(m_services); }
 
     // Every file the captures stored, in any day folder.
     std::vector<std::filesystem::path> shots() const
@@ -69,5 +69,5 @@ public:
 private:
     TempDir m_temp;
     std::shared_ptr<platform::SettingsStore> m_store;
-    engine::CaptureFacilities m_facilities;
+    engine::CaptureServices m_services;
 };
