@@ -271,7 +271,7 @@ Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const st
     LoopLock lock(state->loop);
     state->core = pw_context_connect_fd(state->context, remote_fd, nullptr, 0);
     if (!state->core)
-        return Error("Cannot connect to PipeWire: " + Error::from_errno().message());
+        return Error::from_errno().prefixed("Cannot connect to PipeWire: ");
     pw_core_add_listener(state->core, &state->core_listener, &core_events, state.get());
     state->registry = pw_core_get_registry(state->core, PW_VERSION_REGISTRY, 0);
     if (state->registry)
@@ -284,7 +284,7 @@ Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const st
         stream->stream = pw_stream_new(state->core, "quenlory-screen",
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
         if (!stream->stream)
-            return Error("Cannot create a PipeWire stream: " + Error::from_errno().message());
+            return Error::from_errno().prefixed("Cannot create a PipeWire stream: ");
         pw_stream_add_listener(stream->stream, &stream->listener, &stream_events, stream.get());
 
         std::uint8_t buffer[1024];
@@ -317,8 +317,8 @@ Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const st
         int connected = pw_stream_connect(stream->stream, PW_DIRECTION_INPUT, node,
             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
         if (connected < 0)
-            return Error("Cannot connect to the screen cast's PipeWire node " + std::to_string(node) + ": "
-                + Error::from_errno(-connected).message());
+            return Error::from_errno(-connected).prefixed("Cannot connect to the screen cast's PipeWire node "
+                + std::to_string(node) + ": ");
         state->streams.push_back(std::move(stream));
     }
     // The registry's globals reach the streams once the loop runs again (it is locked here).
