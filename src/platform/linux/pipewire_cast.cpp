@@ -250,26 +250,21 @@ PipeWireCast::PipeWireCast(std::unique_ptr<State> state)
 
 PipeWireCast::~PipeWireCast() = default;
 
-Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const std::vector<std::uint32_t>& nodes, Frames frames)
+Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(UniqueFd remote, const std::vector<std::uint32_t>& nodes, Frames frames)
 {
     init_pipewire_once();
     auto state = std::make_unique<State>();
     state->loop = pw_thread_loop_new("quenlory-cast", nullptr);
-    if (!state->loop) {
-        close(remote_fd);
+    if (!state->loop)
         return Error::from_errno();
-    }
     state->context = pw_context_new(pw_thread_loop_get_loop(state->loop), nullptr, 0);
-    if (!state->context) {
-        close(remote_fd);
+    if (!state->context)
         return Error::from_errno();
-    }
-    if (pw_thread_loop_start(state->loop) < 0) {
-        close(remote_fd);
+    if (pw_thread_loop_start(state->loop) < 0)
         return Error("Cannot start the PipeWire thread");
-    }
     LoopLock lock(state->loop);
-    state->core = pw_context_connect_fd(state->context, remote_fd, nullptr, 0);
+    // PipeWire owns the descriptor from here, also when the connection fails.
+    state->core = pw_context_connect_fd(state->context, remote.release(), nullptr, 0);
     if (!state->core)
         return Error::from_errno().prefixed("Cannot connect to PipeWire: ");
     pw_core_add_listener(state->core, &state->core_listener, &core_events, state.get());
