@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "platform/app.h"
+#include "wire/arguments.h"
 
 #include <optional>
 #include <string>
@@ -28,8 +29,9 @@ struct DialogOptions {
     std::optional<std::string> title;
 };
 
-// Reads the "options" argument; absent or null members take their defaults.
-Result<DialogOptions> read_dialog_options(std::string_view operation, const Json& args);
+// Reads the "options" argument; absent or null members take their defaults. A call that
+// carried bytes fails.
+Result<DialogOptions> read_dialog_options(const wire::Arguments& args);
 
 Facility dialog_facility();
 

@@ -76,11 +76,7 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
 
 void show_dialog(std::string_view operation, Invocation& call)
 {
-    if (call.is_raw()) {
-        call.reject("invalid args `options` for command `" + std::string(operation) + "`: the IPC call used a bytes payload");
-        return;
-    }
-    auto read = read_dialog_options(operation, call.args());
+    auto read = read_dialog_options(call.arguments(operation));
     if (read.is_error()) {
         call.reject(read.error().message());
         return;

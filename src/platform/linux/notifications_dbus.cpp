@@ -55,36 +55,14 @@ GVariant* image_data_hint()
     return g_variant_new("(iiibii@ay)", image.width, image.height, image.width * 4, TRUE, 8, 4, pixels);
 }
 
-Result<std::string> text_argument(const Invocation& call, const char* key, bool required)
-{
-    const Json& args = call.args();
-    auto it = args.is_object() ? args.find(key) : args.end();
-    if (it == args.end() || it->is_null()) {
-        if (required)
-            return Error(std::string("invalid args `") + key + "` for command `notify`: command notify missing required key " + key);
-        return std::string();
-    }
-    if (!it->is_string())
-        return Error(std::string("invalid args `") + key + "` for command `notify`: expected a string");
-    return it->get<std::string>();
-}
-
 void notify(Invocation& call)
 {
-    if (call.is_raw()) {
-        call.reject("invalid args `title` for command `notify`: the IPC call used a bytes payload");
+    auto read = read_notification(call.arguments("notify"));
+    if (read.is_error()) {
+        call.reject(read.error().message());
         return;
     }
-    auto title = text_argument(call, "title", true);
-    if (title.is_error()) {
-        call.reject(title.error().message());
-        return;
-    }
-    auto body = text_argument(call, "body", false);
-    if (body.is_error()) {
-        call.reject(body.error().message());
-        return;
-    }
+    const Notification notification = read.release_value();
 
     glib::Error error;
     glib::Object<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
@@ -99,7 +77,7 @@ void notify(Invocation& call)
         g_variant_builder_add(&hints, "{sv}", "image-data", image);
     // Floating: the call below takes it.
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", APP_NAME, 0u, APP_ICON,
-        title.value().c_str(), body.value().c_str(), nullptr, &hints, -1);
+        notification.title.c_str(), notification.body.c_str(), nullptr, &hints, -1);
     auto* pending = new Invocation(std::move(call));
     g_dbus_connection_call(connection.get(), NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "Notify",
         parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified, pending);

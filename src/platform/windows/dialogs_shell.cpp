@@ -127,9 +127,7 @@ Result<std::optional<std::string>> run_dialog(const DialogOptions& options, bool
 
 void show_dialog(std::string_view operation, Invocation& call, const AppHandle& app)
 {
-    auto read = call.is_raw()
-        ? Result<DialogOptions>(Error("invalid args `options` for command `" + std::string(operation) + "`: the IPC call used a bytes payload"))
-        : read_dialog_options(operation, call.args());
+    auto read = read_dialog_options(call.arguments(operation));
     if (read.is_error())
         return call.reject(read.error().message());
     auto pending = std::make_shared<Invocation>(std::move(call));

@@ -9,31 +9,13 @@ namespace platform {
 
 namespace {
 
-// The call's text argument; an absent one is empty unless it is required.
-Result<std::string> text_of(const Json& args, const char* key, bool required)
-{
-    auto it = args.is_object() ? args.find(key) : args.end();
-    std::string prefix = std::string("invalid args `") + key + "` for command `notify`: ";
-    if (it == args.end() || it->is_null()) {
-        if (!required)
-            return std::string();
-        return Error(prefix + "command notify missing required key " + key);
-    }
-    if (!it->is_string())
-        return Error(prefix + "expected a string");
-    return it->get<std::string>();
-}
-
 Result<void> notify(const Invocation& call, const AppHandle& app)
 {
-    if (call.is_raw())
-        return Error("invalid args `title` for command `notify`: the IPC call used a bytes payload");
-    std::string title = TRY(text_of(call.args(), "title", true));
-    std::string body = TRY(text_of(call.args(), "body", false));
+    Notification notification = TRY(read_notification(call.arguments("notify")));
     auto icon = app.state<windows::TrayIcon>();
     if (!icon)
         return Error("The notification cannot be shown: the program has no tray icon");
-    return icon->show_balloon(title, body);
+    return icon->show_balloon(notification.title, notification.body);
 }
 
 }
