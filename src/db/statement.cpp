@@ -176,8 +176,8 @@ Result<std::int32_t> Statement::column_int32(int index) const
 Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const
 {
     if (sqlite3_column_type(m_handle, index) == SQLITE_NULL)
-        return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(TRY(column_int64(index)));
+        return std::nullopt;
+    return TRY(column_int64(index));
 }
 
 Result<bool> Statement::column_bool(int index) const

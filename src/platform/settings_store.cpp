@@ -87,7 +87,7 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::load_from(std::filesystem:
     std::error_code error;
     std::filesystem::rename(store->m_file, aside, error);
     if (error)
-        return Error::from_errno(error.value());
+        return error;
     store->m_set_aside = aside;
     return store;
 }
@@ -155,7 +155,7 @@ Result<void> SettingsStore::save()
     std::error_code error;
     std::filesystem::create_directories(m_file.parent_path(), error);
     if (error)
-        return Error::from_errno(error.value());
+        return error;
     // Another process (a second instance) saves the same file: between its read and its
     // write no other save may land, or that save's keys would be lost.
     auto file_lock = TRY(FileLock::acquire(lock_file_of(m_file)));

@@ -10,7 +10,7 @@ Result<void> spawn_detached(std::function<void()> task)
     try {
         std::thread(std::move(task)).detach();
     } catch (const std::system_error& error) {
-        return Error::from_errno(error.code().value());
+        return error.code();
     }
     return {};
 }

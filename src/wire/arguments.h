@@ -50,11 +50,11 @@ public:
     {
         const nlohmann::json* value = TRY(find(key));
         if (!value || value->is_null())
-            return std::optional<T>();
+            return std::nullopt;
         auto read = reader(*value);
         if (read.is_error())
             return error(key, read.error().message());
-        return std::optional<T>(read.release_value());
+        return read.release_value();
     }
 
     Error error(std::string_view key, std::string_view reason) const;

@@ -168,8 +168,8 @@ Result<std::int64_t> read_i64(const json& value)
 Result<std::optional<std::int64_t>> read_optional_i64(const json& value)
 {
     if (value.is_null())
-        return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(TRY(read_i64(value)));
+        return std::nullopt;
+    return TRY(read_i64(value));
 }
 
 Result<std::uint64_t> read_u64(const json& value)

@@ -358,11 +358,15 @@ TEST(CreatePrivate, FoldersAndFilesAreTheOwnersAloneFromTheStart)
     EXPECT_EQ(permissions_of(temp / "existing" / "a" / "b"), 0700u);
     EXPECT_FALSE(platform::create_private_folders(temp / "existing" / "a" / "b").is_error());
     write_text_file(temp / "file", "x");
-    EXPECT_EQ(platform::create_private_folders(temp / "file" / "day").error().message(), Error::from_errno(ENOTDIR).message());
+    auto under_file = platform::create_private_folders(temp / "file" / "day");
+    EXPECT_EQ(under_file.error().message(), Error::from_errno(ENOTDIR).message());
+    EXPECT_EQ(under_file.error().code(), std::errc::not_a_directory);
 
     ASSERT_FALSE(platform::create_private_file((temp / "journal.db").string()).is_error());
     EXPECT_EQ(permissions_of(temp / "journal.db"), 0600u);
-    EXPECT_EQ(platform::create_private_file((temp / "journal.db").string()).error().message(), Error::from_errno(EEXIST).message());
+    auto again = platform::create_private_file((temp / "journal.db").string());
+    EXPECT_EQ(again.error().message(), Error::from_errno(EEXIST).message());
+    EXPECT_EQ(again.error().code(), std::errc::file_exists) << "a caller tells an existing file by its code";
 }
 
 TEST(ReadRegularFile, ReadsRegularFilesUpToTheLimit)
@@ -480,7 +484,9 @@ TEST(FolderListing, EntriesTellFilesAndFoldersWithLinksFollowed)
         { "pipe", { false, false } },
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(platform::FolderListing::open(temp / "missing").error().message(), "No such file or directory (os error 2)");
+    auto missing = platform::FolderListing::open(temp / "missing");
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().code(), std::errc::no_such_file_or_directory);
 }
 
 }

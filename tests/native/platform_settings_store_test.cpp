@@ -94,6 +94,22 @@ TEST_F(SettingsStoreTest, SaveWritesIndentedJsonAndCreatesTheFolder)
     EXPECT_FALSE(fs::exists(store->file().string() + ".tmp"));
 }
 
+TEST_F(SettingsStoreTest, AFolderThatCannotBeMadeFailsTheSaveWithTheSystemsCodeAndText)
+{
+    fs::path folder = m_root / "later" / "settings";
+    auto store = SettingsStore::load_from(folder / "config.json").release_value();
+    // A file takes the folder's parent's place before the save.
+    write(m_root / "later", "x");
+    store->set("theme", "dark");
+    auto saved = store->save();
+    ASSERT_TRUE(saved.is_error());
+    std::error_code expected;
+    fs::create_directories(folder, expected);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(saved.error().code(), expected);
+    EXPECT_EQ(saved.error().message(), Error::from_errno(expected.value()).message());
+}
+
 TEST_F(SettingsStoreTest, KeysTheProgramDoesNotKnowSurviveASave)
 {
     write(m_file, R"({"savePath": "/a", "someoneElse": {"nested": [1, 2]}, "retainDays": 7})");
@@ -227,6 +243,7 @@ TEST_F(SettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact)
     auto saved = store->save();
     ASSERT_TRUE(saved.is_error());
     EXPECT_EQ(saved.error().message(), "File name too long (os error 36)");
+    EXPECT_EQ(saved.error().code(), std::errc::filename_too_long);
     EXPECT_EQ(read(file), R"({"savePath": "/kept"})");
     EXPECT_EQ(entries(), std::vector<std::string> { file.filename().string() });
 }

@@ -69,6 +69,11 @@ TEST(WindowsErrors, TheSystemsMessageWithTheCode)
     EXPECT_EQ(message_of(0x20001234), "Unknown error (os error 536875572)");
     // The C runtime's errno values keep the C runtime's texts.
     EXPECT_EQ(Error::from_errno(ENOENT).message(), "No such file or directory (os error 2)");
+    // The code travels beside the text, and a system code gives the system's text.
+    EXPECT_EQ(platform::windows::system_error(ERROR_ACCESS_DENIED).code(), std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
+    EXPECT_EQ(Error::from_error_code(std::error_code(ERROR_DISK_FULL, std::system_category())).message(), message_of(ERROR_DISK_FULL));
+    EXPECT_EQ(Error::from_error_code(std::make_error_code(std::errc::no_such_file_or_directory)).message(),
+        Error::from_errno(ENOENT).message());
 }
 
 TEST(WindowsFiles, AtomicWriteReplacesAnExistingFile)

@@ -123,7 +123,7 @@ public:
             if (!entry) {
                 if (errno != 0)
                     return Error::from_errno();
-                return std::optional<FolderEntry>();
+                return std::nullopt;
             }
             std::string_view name = entry->d_name;
             if (name == "." || name == "..")
@@ -131,7 +131,7 @@ public:
             std::string path;
             path.reserve(m_prefix.size() + name.size());
             path.append(m_prefix).append(name);
-            return std::optional<FolderEntry>(FolderEntry(std::move(path), type_of(entry->d_type)));
+            return FolderEntry(std::move(path), type_of(entry->d_type));
         }
     }
 
@@ -379,7 +379,7 @@ Result<std::unique_ptr<FolderListing>> FolderListing::open(const std::filesystem
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return Error::from_errno();
-    return std::unique_ptr<FolderListing>(std::make_unique<PosixFolderListing>(folder, dir));
+    return std::make_unique<PosixFolderListing>(folder, dir);
 }
 
 }

@@ -15,7 +15,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,7 +111,6 @@ private:
     bool close_requested(GtkMainWindow& window);
     // User-interface thread. The channel, the window and the web context go, in that order.
     void close_window();
-    [[noreturn]] void fatal(const std::string& message);
 
     AppBuilder::Parts m_parts;
     AppConfig m_config;
@@ -183,13 +181,6 @@ static GdkRGBA page_background()
     return theme == "dark" || (theme == "system" && desktop_prefers_dark()) ? dark : light;
 }
 
-void GtkAppCore::fatal(const std::string& message)
-{
-    std::fprintf(stderr, "quenlory: fatal error: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
 bool GtkAppCore::close_requested(GtkMainWindow& window)
 {
     WindowEvent event { WindowEventKind::CloseRequested };
@@ -240,10 +231,10 @@ Result<int> GtkAppCore::run()
         if (!self)
             return;
         if (auto created = self->create_window(); created.is_error())
-            self->fatal(created.error().message());
+            fatal(created.error(), FatalEnd::Exit);
         if (self->m_parts.setup) {
             if (auto set_up = self->m_parts.setup(AppHandle(self)); set_up.is_error())
-                self->fatal(set_up.error().message());
+                fatal(set_up.error(), FatalEnd::Exit);
         }
     }, linux_ui::Priority::First);
 

@@ -250,28 +250,23 @@ PipeWireCast::PipeWireCast(std::unique_ptr<State> state)
 
 PipeWireCast::~PipeWireCast() = default;
 
-Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const std::vector<std::uint32_t>& nodes, Frames frames)
+Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(UniqueFd remote, const std::vector<std::uint32_t>& nodes, Frames frames)
 {
     init_pipewire_once();
     auto state = std::make_unique<State>();
     state->loop = pw_thread_loop_new("quenlory-cast", nullptr);
-    if (!state->loop) {
-        close(remote_fd);
+    if (!state->loop)
         return Error::from_errno();
-    }
     state->context = pw_context_new(pw_thread_loop_get_loop(state->loop), nullptr, 0);
-    if (!state->context) {
-        close(remote_fd);
+    if (!state->context)
         return Error::from_errno();
-    }
-    if (pw_thread_loop_start(state->loop) < 0) {
-        close(remote_fd);
+    if (pw_thread_loop_start(state->loop) < 0)
         return Error("Cannot start the PipeWire thread");
-    }
     LoopLock lock(state->loop);
-    state->core = pw_context_connect_fd(state->context, remote_fd, nullptr, 0);
+    // PipeWire owns the descriptor from here, also when the connection fails.
+    state->core = pw_context_connect_fd(state->context, remote.release(), nullptr, 0);
     if (!state->core)
-        return Error("Cannot connect to PipeWire: " + Error::from_errno().message());
+        return Error::from_errno().prefixed("Cannot connect to PipeWire: ");
     pw_core_add_listener(state->core, &state->core_listener, &core_events, state.get());
     state->registry = pw_core_get_registry(state->core, PW_VERSION_REGISTRY, 0);
     if (state->registry)
@@ -284,7 +279,7 @@ Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const st
         stream->stream = pw_stream_new(state->core, "quenlory-screen",
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
         if (!stream->stream)
-            return Error("Cannot create a PipeWire stream: " + Error::from_errno().message());
+            return Error::from_errno().prefixed("Cannot create a PipeWire stream: ");
         pw_stream_add_listener(stream->stream, &stream->listener, &stream_events, stream.get());
 
         std::uint8_t buffer[1024];
@@ -317,8 +312,8 @@ Result<std::unique_ptr<PipeWireCast>> PipeWireCast::open(int remote_fd, const st
         int connected = pw_stream_connect(stream->stream, PW_DIRECTION_INPUT, node,
             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
         if (connected < 0)
-            return Error("Cannot connect to the screen cast's PipeWire node " + std::to_string(node) + ": "
-                + Error::from_errno(-connected).message());
+            return Error::from_errno(-connected).prefixed("Cannot connect to the screen cast's PipeWire node "
+                + std::to_string(node) + ": ");
         state->streams.push_back(std::move(stream));
     }
     // The registry's globals reach the streams once the loop runs again (it is locked here).

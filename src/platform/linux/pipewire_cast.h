@@ -6,6 +6,7 @@
 // for, also while the desktop sends none (nothing changed on the screen).
 
 #include "core/result.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/pixel_order.h"
 #include "platform/screen.h"
 
@@ -28,8 +29,8 @@ public:
     // frame the desktop sends (the benchmark's comparison).
     enum class Frames { OneASecond, Every };
 
-    // Connects through the remote's fd (taken over) and starts one stream per node.
-    static Result<std::unique_ptr<PipeWireCast>> open(int remote_fd, const std::vector<std::uint32_t>& nodes,
+    // Connects through the remote and starts one stream per node.
+    static Result<std::unique_ptr<PipeWireCast>> open(UniqueFd remote, const std::vector<std::uint32_t>& nodes,
         Frames frames = Frames::OneASecond);
     ~PipeWireCast();
 

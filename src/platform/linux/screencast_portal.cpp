@@ -12,12 +12,25 @@ constexpr const char* PORTAL = "org.freedesktop.portal.Desktop";
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SCREENCAST = "org.freedesktop.portal.ScreenCast";
 
+// Makes the context the calling thread's default for the scope, so that signal subscriptions
+// made meanwhile deliver there and not to the loop of whichever thread owns the global one.
+class ContextScope {
+public:
+    explicit ContextScope(GMainContext* context) : m_context(context) { g_main_context_push_thread_default(m_context); }
+    ~ContextScope() { g_main_context_pop_thread_default(m_context); }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    GMainContext* m_context;
+};
+
 }
 
 Result<std::unique_ptr<ScreenCastPortal>> ScreenCastPortal::connect()
 {
     auto portal = std::unique_ptr<ScreenCastPortal>(new ScreenCastPortal);
-    ContextScope scope(portal->m_context);
+    ContextScope scope(portal->m_context.get());
     glib::Error error;
     glib::Text address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!address)
@@ -39,14 +52,14 @@ ScreenCastPortal::~ScreenCastPortal()
     close_session();
     m_bus.reset();
     // Whatever is still queued for the context goes with it.
-    while (g_main_context_iteration(m_context, FALSE)) { }
-    g_main_context_unref(m_context);
+    while (g_main_context_iteration(m_context.get(), FALSE)) { }
 }
 
 Result<ScreenCastPortal::Answer> ScreenCastPortal::request(const char* method,
     const std::function<GVariant*(const std::string&)>& make_parameters,
     std::chrono::seconds timeout)
 {
+    ContextScope scope(m_context.get());
     std::string token = "quenlory" + std::to_string(++m_tokens);
     std::string path = std::string(PORTAL_PATH) + "/request/" + m_sender + "/" + token;
     struct Waiting {
@@ -84,6 +97,7 @@ Result<ScreenCastPortal::Answer> ScreenCastPortal::request(const char* method,
 
 Result<void> ScreenCastPortal::create_session()
 {
+    ContextScope scope(m_context.get());
     auto created = TRY(request("CreateSession", [&](const std::string& token) {
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -107,12 +121,14 @@ Result<void> ScreenCastPortal::create_session()
 
 bool ScreenCastPortal::session_closed()
 {
-    while (g_main_context_iteration(m_context, FALSE)) { }
+    ContextScope scope(m_context.get());
+    while (g_main_context_iteration(m_context.get(), FALSE)) { }
     return m_closed;
 }
 
-Result<int> ScreenCastPortal::open_pipewire_remote()
+Result<UniqueFd> ScreenCastPortal::open_pipewire_remote()
 {
+    ContextScope scope(m_context.get());
     GUnixFDList* raw_fds = nullptr;
     glib::Error error;
     glib::Variant reply(g_dbus_connection_call_with_unix_fd_list_sync(m_bus.get(), PORTAL, PORTAL_PATH, SCREENCAST,
@@ -123,8 +139,8 @@ Result<int> ScreenCastPortal::open_pipewire_remote()
         return Error(std::string("The ScreenCast portal opened no PipeWire remote: ") + error->message);
     gint32 handle = 0;
     g_variant_get(reply.get(), "(h)", &handle);
-    int fd = fds ? g_unix_fd_list_get(fds.get(), handle, error.out()) : -1;
-    if (fd < 0)
+    UniqueFd fd(fds ? g_unix_fd_list_get(fds.get(), handle, error.out()) : -1);
+    if (!fd)
         return Error("The ScreenCast portal opened no PipeWire remote");
     return fd;
 }
@@ -133,6 +149,7 @@ void ScreenCastPortal::close_session()
 {
     if (m_session.empty())
         return;
+    ContextScope scope(m_context.get());
     g_dbus_connection_signal_unsubscribe(m_bus.get(), m_closed_subscription);
     glib::Variant ignored(g_dbus_connection_call_sync(m_bus.get(), PORTAL, m_session.c_str(), "org.freedesktop.portal.Session",
         "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, int(STEP_TIMEOUT.count() * 1000), nullptr, nullptr));
@@ -147,16 +164,15 @@ ScreenCastPortal::ScreenCastPortal()
 bool ScreenCastPortal::wait(const std::function<bool()>& condition, std::chrono::seconds timeout)
 {
     bool expired = false;
-    GSource* timer = g_timeout_source_new_seconds(guint(timeout.count()));
-    g_source_set_callback(timer, [](gpointer data) -> gboolean {
+    glib::Owned<GSource, g_source_unref> timer(g_timeout_source_new_seconds(guint(timeout.count())));
+    g_source_set_callback(timer.get(), [](gpointer data) -> gboolean {
         *static_cast<bool*>(data) = true;
         return G_SOURCE_REMOVE;
     }, &expired, nullptr);
-    g_source_attach(timer, m_context);
+    g_source_attach(timer.get(), m_context.get());
     while (!condition() && !expired)
-        g_main_context_iteration(m_context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+        g_main_context_iteration(m_context.get(), TRUE);
+    g_source_destroy(timer.get());
     return condition();
 }
 

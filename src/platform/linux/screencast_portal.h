@@ -2,11 +2,13 @@
 
 // The D-Bus side of org.freedesktop.portal.ScreenCast: one session at a time over a private
 // session-bus connection, whose signals (a request's Response, the session's Closed) arrive
-// in a main context of its own that the calling thread iterates while it waits. Used by one
-// thread at a time, inside a ContextScope of context().
+// in a main context of its own that the calling thread iterates while it waits. Each method
+// makes that context the calling thread's default while it runs, so any thread may call,
+// one at a time.
 
 #include "core/result.h"
 #include "platform/linux/glib_ptr.h"
+#include "platform/linux/unique_fd.h"
 
 #include <gio/gio.h>
 
@@ -18,19 +20,6 @@
 
 namespace platform {
 
-// Makes the context the calling thread's default for the scope, so that signal subscriptions
-// made meanwhile deliver there.
-class ContextScope {
-public:
-    explicit ContextScope(GMainContext* context) : m_context(context) { g_main_context_push_thread_default(m_context); }
-    ~ContextScope() { g_main_context_pop_thread_default(m_context); }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    GMainContext* m_context;
-};
-
 class ScreenCastPortal {
 public:
     // How long the portal's own steps may take (not the user's dialog).
@@ -41,8 +30,6 @@ public:
 
     ScreenCastPortal(const ScreenCastPortal&) = delete;
     ScreenCastPortal& operator=(const ScreenCastPortal&) = delete;
-
-    GMainContext* context() const { return m_context; }
 
     struct Answer {
         std::uint32_t code { 2 }; // 0 success, 1 cancelled by the user, 2 otherwise
@@ -59,8 +46,8 @@ public:
     const std::string& session() const { return m_session; }
     // True once the desktop closed the session (its sharing indicator's stop, for one).
     bool session_closed();
-    // The PipeWire remote of the session's streams; the caller owns the fd.
-    Result<int> open_pipewire_remote();
+    // The PipeWire remote of the session's streams.
+    Result<UniqueFd> open_pipewire_remote();
     // Closes the session, if one is open.
     void close_session();
 
@@ -69,7 +56,7 @@ private:
     // Iterates the context until the condition holds; false when the time ran out first.
     bool wait(const std::function<bool()>& condition, std::chrono::seconds timeout);
 
-    GMainContext* m_context;
+    glib::Owned<GMainContext, g_main_context_unref> m_context;
     glib::Object<GDBusConnection> m_bus;
     std::string m_sender;
     unsigned m_tokens { 0 };

@@ -490,7 +490,7 @@ struct TrayIcons {
 
 Result<std::shared_ptr<TrayMenuItem>> create_tray_menu_item(std::string id, std::string text, bool enabled)
 {
-    return std::shared_ptr<TrayMenuItem>(std::make_shared<SniMenuItem>(std::move(id), std::move(text), enabled));
+    return std::make_shared<SniMenuItem>(std::move(id), std::move(text), enabled);
 }
 
 Result<std::shared_ptr<TrayMenu>> create_tray_menu(std::vector<std::shared_ptr<TrayMenuItem>> items)
@@ -502,7 +502,7 @@ Result<std::shared_ptr<TrayMenu>> create_tray_menu(std::vector<std::shared_ptr<T
             return Error("A tray menu item was not made by create_tray_menu_item");
         sni_items.push_back(std::move(sni_item));
     }
-    return std::shared_ptr<TrayMenu>(std::make_shared<SniMenu>(std::move(sni_items)));
+    return std::make_shared<SniMenu>(std::move(sni_items));
 }
 
 Result<void> create_tray_icon(const AppHandle& app, TrayIconOptions options)

@@ -84,7 +84,7 @@ void answer(const std::shared_ptr<PendingCall>& call, std::string text)
 {
     // WebKit and JavaScriptCore are the user-interface thread's alone.
     if (std::this_thread::get_id() != call->ui_thread)
-        fatal("quenlory: fatal error: a call from the page was answered off the user-interface thread");
+        fatal(Error("a call from the page was answered off the user-interface thread"));
     if (call->handler_context) {
         send_answer(call->reply.get(), call->handler_context, std::move(text));
         return;

@@ -80,7 +80,7 @@ Result<std::optional<std::string>> run_dialog(const DialogOptions& options, bool
     HRESULT result = CoCreateInstance(saving ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
         saving ? __uuidof(IFileSaveDialog) : __uuidof(IFileOpenDialog), reinterpret_cast<void**>(&dialog.pointer));
     if (FAILED(result))
-        return Error("The file dialog could not be opened: " + windows::system_error(static_cast<unsigned long>(result)).message());
+        return windows::system_error(static_cast<unsigned long>(result)).prefixed("The file dialog could not be opened: ");
     FILEOPENDIALOGOPTIONS flags = 0;
     dialog.pointer->GetOptions(&flags);
     flags |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR;
@@ -112,17 +112,17 @@ Result<std::optional<std::string>> run_dialog(const DialogOptions& options, bool
 
     result = dialog.pointer->Show(GetActiveWindow());
     if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED))
-        return std::optional<std::string>();
+        return std::nullopt;
     if (FAILED(result))
-        return Error("The file dialog failed: " + windows::system_error(static_cast<unsigned long>(result)).message());
+        return windows::system_error(static_cast<unsigned long>(result)).prefixed("The file dialog failed: ");
     Released<IShellItem> chosen;
     wchar_t* path = nullptr;
     if (FAILED(result = dialog.pointer->GetResult(&chosen.pointer))
         || FAILED(result = chosen.pointer->GetDisplayName(SIGDN_FILESYSPATH, &path)))
-        return std::optional<std::string>(); // a place that is not a file: the page can only use paths
+        return std::nullopt; // a place that is not a file: the page can only use paths
     std::string text = narrow(path);
     CoTaskMemFree(path);
-    return std::optional<std::string>(std::move(text));
+    return text;
 }
 
 void show_dialog(std::string_view operation, Invocation& call, const AppHandle& app)

@@ -125,7 +125,7 @@ bool listed_as(FolderEntry::Type listed, const std::wstring& path, FolderEntry::
 // A folder without even "." and "..": a drive's empty root.
 class EmptyListing final : public FolderListing {
 public:
-    Result<std::optional<FolderEntry>> next() override { return std::optional<FolderEntry>(); }
+    Result<std::optional<FolderEntry>> next() override { return std::nullopt; }
 };
 
 class WindowsFolderListing final : public FolderListing {
@@ -143,13 +143,13 @@ public:
     {
         for (;;) {
             if (m_ended)
-                return std::optional<FolderEntry>();
+                return std::nullopt;
             if (!m_pending) {
                 if (!FindNextFileW(m_find, &m_found)) {
                     DWORD error = GetLastError();
                     if (error == ERROR_NO_MORE_FILES) {
                         m_ended = true;
-                        return std::optional<FolderEntry>();
+                        return std::nullopt;
                     }
                     return system_error(error);
                 }
@@ -161,7 +161,7 @@ public:
             std::wstring path;
             path.reserve(m_prefix.size() + name.size());
             path.append(m_prefix).append(name);
-            return std::optional<FolderEntry>(FolderEntry(std::move(path), type_of(m_found)));
+            return FolderEntry(std::move(path), type_of(m_found));
         }
     }
 
@@ -226,7 +226,7 @@ Result<void> create_private_folders(const std::filesystem::path& folder)
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return system_error(DWORD(error.value()));
+        return error;
     return {};
 }
 
@@ -355,9 +355,9 @@ Result<std::unique_ptr<FolderListing>> FolderListing::open(const std::filesystem
         DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             return system_error(ERROR_PATH_NOT_FOUND);
-        return std::unique_ptr<FolderListing>(std::make_unique<EmptyListing>());
+        return std::make_unique<EmptyListing>();
     }
-    return std::unique_ptr<FolderListing>(std::make_unique<WindowsFolderListing>(std::move(prefix), find, first));
+    return std::make_unique<WindowsFolderListing>(std::move(prefix), find, first);
 }
 
 }

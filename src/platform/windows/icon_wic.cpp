@@ -71,8 +71,7 @@ const WebAsset* picture_for(int size_px)
 
 Error failed(const char* what, HRESULT result)
 {
-    return Error(std::string("The program has no window icon: ") + what + ": "
-        + windows::system_error(static_cast<unsigned long>(result)).message());
+    return windows::system_error(static_cast<unsigned long>(result)).prefixed(std::string("The program has no window icon: ") + what + ": ");
 }
 
 }

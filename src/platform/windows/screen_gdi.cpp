@@ -82,7 +82,7 @@ public:
             return Error("Cannot read the screen: no device context for it");
         // CAPTUREBLT: layered windows are part of what the user sees.
         if (!BitBlt(m_dc, left, top, int(place.width), int(place.height), screen.get(), place.x, place.y, SRCCOPY | CAPTUREBLT))
-            return Error("Cannot read the screen: " + last_error().message());
+            return last_error().prefixed("Cannot read the screen: ");
         GdiFlush();
         return {};
     }
@@ -232,7 +232,7 @@ Result<std::vector<MonitorPlace>> system_monitors()
     become_dpi_aware();
     std::vector<MonitorPlace> places;
     if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&places)))
-        return Error("Cannot list the monitors: " + last_error().message());
+        return last_error().prefixed("Cannot list the monitors: ");
     return places;
 }
 

@@ -38,7 +38,7 @@ Error system_error(unsigned long code)
     std::string text = message.empty() ? "Unknown error" : narrow(message);
     if (buffer)
         LocalFree(buffer);
-    return Error(text + " (os error " + std::to_string(code) + ")");
+    return Error(text + " (os error " + std::to_string(code) + ")", std::error_code(int(code), std::system_category()));
 }
 
 Error last_error()

@@ -253,12 +253,12 @@ private:
 
 Result<std::shared_ptr<TrayMenuItem>> create_tray_menu_item(std::string id, std::string text, bool enabled)
 {
-    return std::shared_ptr<TrayMenuItem>(std::make_shared<Win32MenuItem>(std::move(id), std::move(text), enabled));
+    return std::make_shared<Win32MenuItem>(std::move(id), std::move(text), enabled);
 }
 
 Result<std::shared_ptr<TrayMenu>> create_tray_menu(std::vector<std::shared_ptr<TrayMenuItem>> items)
 {
-    return std::shared_ptr<TrayMenu>(TRY(Win32Menu::create(std::move(items))));
+    return TRY(Win32Menu::create(std::move(items)));
 }
 
 Result<void> create_tray_icon(const AppHandle& app, TrayIconOptions options)
