@@ -3,10 +3,10 @@
 #include "bridge.h"
 #include "engine/app_state.h"
 #include "engine/engine.h"
-#include "platform/dialogs.h"
+#include "shell/dialogs.h"
 #include "platform/notifications.h"
-#include "platform/settings_store.h"
-#include "platform/store_facility.h"
+#include "shell/settings_store.h"
+#include "shell/store_facility.h"
 #include "platform/tray.h"
 #include "tray.h"
 

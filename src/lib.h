@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "platform/app.h"
+#include "shell/app.h"
 
 // Builds the application and runs its event loop on the calling thread; returns the exit
 // code when the loop ends (only the tray's quit ends it).

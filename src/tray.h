@@ -3,7 +3,7 @@
 // The tray icon and its menu: open the window, pause or resume recording, quit.
 
 #include "core/result.h"
-#include "platform/app.h"
+#include "shell/app.h"
 #include "platform/tray.h"
 
 #include <memory>

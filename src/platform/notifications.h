@@ -5,7 +5,7 @@
 //   plugin:notification|request_permission     -> "granted"
 //   plugin:notification|notify { title, body } -> null once the desktop took the notification
 
-#include "platform/app.h"
+#include "shell/app.h"
 
 namespace platform {
 

@@ -6,9 +6,9 @@
 
 #include "bridge.h"
 #include "engine/app_state.h"
-#include "platform/app.h"
+#include "shell/app.h"
 #include "platform/json_text.h"
-#include "platform/store_facility.h"
+#include "shell/store_facility.h"
 
 #include <cstdint>
 #include <cstdio>

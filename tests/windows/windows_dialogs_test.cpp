@@ -2,7 +2,7 @@
 // the dialog's name field and file types are read, a name is typed, the dialog accepted or
 // cancelled.
 
-#include "platform/dialogs.h"
+#include "shell/dialogs.h"
 #include "platform/windows/text.h"
 
 #include "support/call_answer.h"

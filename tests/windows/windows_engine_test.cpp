@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 #include "platform/windows/text.h"
 
 #include "support/recording_app.h"

@@ -2,7 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/path_text.h"
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 #include "platform/windows/text.h"
 
 #include "support/temp_dir.h"

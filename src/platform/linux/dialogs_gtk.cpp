@@ -2,7 +2,7 @@
 // GTK dialog otherwise), shown without a nested main loop: the call waits in the dialog's
 // response handler.
 
-#include "platform/dialogs.h"
+#include "shell/dialogs.h"
 
 #include "platform/linux/glib_ptr.h"
 

@@ -2,7 +2,7 @@
 // to the page and the orderly end. The page server, the call channel and the window are
 // their own classes beside this file.
 
-#include "platform/app.h"
+#include "shell/app.h"
 #include "platform/json_text.h"
 #include "platform/linux/glib_ptr.h"
 #include "platform/linux/main_window.h"
@@ -10,7 +10,7 @@
 #include "platform/linux/page_server.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_call_channel.h"
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "platform/app.h"
+#include "shell/app.h"
 #include "platform/linux/glib_ptr.h"
 
 #include <gtk/gtk.h>

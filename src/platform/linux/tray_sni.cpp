@@ -8,7 +8,7 @@
 
 #include "platform/tray.h"
 
-#include "platform/app.h"
+#include "shell/app.h"
 #include "platform/linux/glib_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/app.h"
-#include "platform/call_channel.h"
+#include "shell/app.h"
+#include "shell/call_channel.h"
 
 #include <webkit2/webkit2.h>
 

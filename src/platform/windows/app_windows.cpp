@@ -1,7 +1,7 @@
 // The application host. The window's page needs a WebView2 host, which is built only where the
 // WebView2 SDK is at hand; this build has none and says so instead of starting.
 
-#include "platform/app.h"
+#include "shell/app.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // of the user-interface thread after the call's handler has returned; while it is up, its own
 // message loop keeps the program's windows and the tray served.
 
-#include "platform/dialogs.h"
+#include "shell/dialogs.h"
 
 #include "platform/windows/text.h"
 

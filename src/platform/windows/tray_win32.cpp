@@ -3,7 +3,7 @@
 
 #include "platform/tray.h"
 
-#include "platform/app.h"
+#include "shell/app.h"
 #include "platform/windows/icon_handle.h"
 #include "platform/windows/screen_gdi.h"
 #include "platform/windows/text.h"

@@ -5,7 +5,7 @@
 // "main". The real one needs a display and a web view; the real paths are covered by the
 // desktop tests.
 
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include "platform/json_text.h"
 

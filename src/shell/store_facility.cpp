@@ -1,7 +1,7 @@
-#include "platform/store_facility.h"
+#include "shell/store_facility.h"
 
 #include "platform/json_text.h"
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 
 namespace platform {
 

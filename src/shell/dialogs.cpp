@@ -1,4 +1,4 @@
-#include "platform/dialogs.h"
+#include "shell/dialogs.h"
 
 namespace platform {
 

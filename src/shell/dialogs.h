@@ -7,7 +7,7 @@
 // the event loop: the call is answered later, from the dialog's response.
 
 #include "core/result.h"
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include <optional>
 #include <string>

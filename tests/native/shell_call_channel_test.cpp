@@ -3,10 +3,10 @@
 // stand in for the command table so that one can throw; the real table behind the real
 // web view is driven by the desktop tests.
 
-#include "platform/call_channel.h"
+#include "shell/call_channel.h"
 
-#include "platform/settings_store.h"
-#include "platform/store_facility.h"
+#include "shell/settings_store.h"
+#include "shell/store_facility.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/call_channel.h"
+#include "shell/call_channel.h"
 
 #include "platform/json_text.h"
 #include "platform/page_origin.h"

@@ -8,7 +8,7 @@
 // Whatever the message holds and whatever a handler throws, the call gets one answer, an
 // error with a text that says what was wrong, and the program goes on.
 
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include <functional>
 #include <optional>
