@@ -5,9 +5,9 @@
 
 #include "core/result.h"
 #include "engine/app_state.h"
-#include "shell/app.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "shell/app.h"
 #include "shell/settings_store.h"
 
 #include <chrono>

@@ -23,14 +23,14 @@ public:
     // when it closes), on the user-interface thread.
     using Reply = std::function<void(std::string answer_text)>;
 
-    explicit CallChannel(const AppBuilder::Parts& parts) : m_parts(parts) {}
+    explicit CallChannel(const AppHandlers& handlers) : m_handlers(handlers) {}
 
     // message: the message's text, or none when the page posted something else.
     // page_uri: the address of the page that posted it; only the page's own origin may call.
     void receive(std::optional<std::string_view> message, std::string_view page_uri, const AppHandle& app, Reply reply) const;
 
 private:
-    const AppBuilder::Parts& m_parts;
+    const AppHandlers& m_handlers;
 };
 
 }

@@ -28,7 +28,7 @@ class CallChannelTest : public ::testing::Test {
 protected:
     CallChannelTest()
     {
-        parts.command_handler = [this](platform::Invocation& call, const platform::AppHandle&) {
+        handlers.command_handler = [this](platform::Invocation& call, const platform::AppHandle&) {
             const std::string& name = call.name();
             if (name == "echo")
                 call.resolve(call.args());
@@ -53,7 +53,7 @@ protected:
     std::vector<std::string> send(std::optional<std::string> message, const char* page_uri = PAGE)
     {
         auto answers = std::make_shared<std::vector<std::string>>();
-        platform::CallChannel channel(parts);
+        platform::CallChannel channel(handlers);
         channel.receive(message ? std::optional<std::string_view>(*message) : std::nullopt, page_uri, app,
             [answers](std::string text) { answers->push_back(std::move(text)); });
         if (kept) {
@@ -63,7 +63,7 @@ protected:
         return *answers;
     }
 
-    platform::AppBuilder::Parts parts;
+    platform::AppHandlers handlers;
     std::optional<platform::Invocation> kept;
     std::shared_ptr<RecordingApp> core { std::make_shared<RecordingApp>() };
     platform::AppHandle app { core };
@@ -147,7 +147,7 @@ TEST_F(CallChannelTest, StoreValuesStayWithinWhatTheNextStartCanRead)
 {
     TempDir config;
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    parts.facilities.push_back(platform::store_facility());
+    handlers.facilities.push_back(platform::store_facility());
     const std::string args = R"({"path":"config.json","key":"deep","value":)";
 
     // The deepest value a call can carry: the envelope and its args take two levels.

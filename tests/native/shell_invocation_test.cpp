@@ -1,8 +1,8 @@
 // One call is answered exactly once, however often its invocation is moved on, as the
 // dialogs and notifications do to answer later.
 
-#include "shell/app.h"
 #include "platform/json_text.h"
+#include "shell/app.h"
 #include "support/call_answer.h"
 
 #include <gtest/gtest.h>

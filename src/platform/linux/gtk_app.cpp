@@ -2,7 +2,6 @@
 // to the page and the orderly end. The page server, the call channel and the window are
 // their own classes beside this file.
 
-#include "shell/app.h"
 #include "platform/json_text.h"
 #include "platform/linux/glib_ptr.h"
 #include "platform/linux/main_window.h"
@@ -10,6 +9,7 @@
 #include "platform/linux/page_server.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_call_channel.h"
+#include "shell/app.h"
 #include "shell/settings_store.h"
 
 #include <gtk/gtk.h>
@@ -64,8 +64,8 @@ void allow_automation(WebKitWebContext* context, const std::string& product_name
 
 class GtkAppCore final : public AppCore, public std::enable_shared_from_this<GtkAppCore> {
 public:
-    GtkAppCore(AppBuilder::Parts parts, AppConfig config)
-        : m_parts(std::move(parts))
+    GtkAppCore(AppHandlers handlers, AppConfig config)
+        : m_handlers(std::move(handlers))
         , m_config(std::move(config))
     {
     }
@@ -97,7 +97,7 @@ public:
         });
     }
 
-    Window* window(std::string_view label) override
+    AppWindow* window(std::string_view label) override
     {
         if (m_window && m_window->label() == label)
             return m_window.get();
@@ -114,7 +114,7 @@ private:
     void close_window();
     [[noreturn]] void fatal(const std::string& message);
 
-    AppBuilder::Parts m_parts;
+    AppHandlers m_handlers;
     AppConfig m_config;
     glib::Owned<GMainLoop, g_main_loop_unref> m_loop;
     glib::Object<WebKitWebContext> m_context;
@@ -193,7 +193,7 @@ void GtkAppCore::fatal(const std::string& message)
 bool GtkAppCore::close_requested(GtkMainWindow& window)
 {
     WindowEvent event { WindowEventKind::CloseRequested };
-    for (auto& listener : m_parts.window_listeners)
+    for (auto& listener : m_handlers.window_listeners)
         listener(AppHandle(shared_from_this()), window, event);
     if (event.prevent_close)
         return false;
@@ -217,7 +217,7 @@ Result<void> GtkAppCore::create_window()
         [this](GtkMainWindow& window) { return close_requested(window); }));
     if (automation)
         allow_automation(m_context.get(), m_config.product_name, m_window->web_view());
-    m_channel = std::make_unique<linux_ui::WebCallChannel>(m_window->web_view(), m_parts, weak_from_this());
+    m_channel = std::make_unique<linux_ui::WebCallChannel>(m_window->web_view(), m_handlers, weak_from_this());
     m_window->set_background(page_background);
     m_window->open(m_config.window.page);
     return {};
@@ -241,8 +241,8 @@ Result<int> GtkAppCore::run()
             return;
         if (auto created = self->create_window(); created.is_error())
             self->fatal(created.error().message());
-        if (self->m_parts.setup) {
-            if (auto set_up = self->m_parts.setup(AppHandle(self)); set_up.is_error())
+        if (self->m_handlers.setup) {
+            if (auto set_up = self->m_handlers.setup(AppHandle(self)); set_up.is_error())
                 self->fatal(set_up.error().message());
         }
     }, linux_ui::Priority::First);
@@ -255,7 +255,7 @@ Result<int> GtkAppCore::run()
 
 }
 
-Result<int> run_platform_app(AppBuilder::Parts parts, const AppConfig& config)
+Result<int> run_platform_app(AppHandlers handlers, const AppConfig& config)
 {
     g_set_prgname("quenlory");
     g_set_application_name(config.product_name.c_str());
@@ -263,15 +263,8 @@ Result<int> run_platform_app(AppBuilder::Parts parts, const AppConfig& config)
         const char* display = std::getenv("DISPLAY");
         return Error(std::string("cannot open display: ") + (display && *display ? display : "(DISPLAY is not set)"));
     }
-    auto core = std::make_shared<GtkAppCore>(std::move(parts), config);
+    auto core = std::make_shared<GtkAppCore>(std::move(handlers), config);
     return core->run();
-}
-
-// Here rather than in app.cpp: only what runs the application links the shell, never an
-// object the linker takes from the portable part for one of its other symbols.
-Result<int> AppBuilder::run(const AppConfig& config)
-{
-    return run_platform_app(std::move(m_parts), config);
 }
 
 }

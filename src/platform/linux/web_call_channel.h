@@ -14,7 +14,7 @@ namespace platform::linux_ui {
 // goes back as the reply. The handler is disconnected when this object goes.
 class WebCallChannel {
 public:
-    WebCallChannel(WebKitWebView* web_view, const AppBuilder::Parts& parts, std::weak_ptr<AppCore> app);
+    WebCallChannel(WebKitWebView* web_view, const AppHandlers& handlers, std::weak_ptr<AppCore> app);
     ~WebCallChannel();
     WebCallChannel(const WebCallChannel&) = delete;
     WebCallChannel& operator=(const WebCallChannel&) = delete;

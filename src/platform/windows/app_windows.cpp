@@ -5,14 +5,9 @@
 
 namespace platform {
 
-Result<int> run_platform_app(AppBuilder::Parts, const AppConfig&)
+Result<int> run_platform_app(AppHandlers, const AppConfig&)
 {
     return Error("This build has no web view: the window needs the WebView2 host, which is built with the WebView2 SDK");
-}
-
-Result<int> AppBuilder::run(const AppConfig& config)
-{
-    return run_platform_app(std::move(m_parts), config);
 }
 
 }
