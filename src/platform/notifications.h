@@ -1,14 +1,18 @@
 #pragma once
 
-// The page's desktop notifications, served as the facility "notification":
-//   plugin:notification|is_permission_granted  -> true (there is no permission to ask for here)
-//   plugin:notification|request_permission     -> "granted"
-//   plugin:notification|notify { title, body } -> null once the desktop took the notification
+// The desktop's notifications.
 
-#include "shell/app.h"
+#include "core/result.h"
+
+#include <functional>
+#include <string>
 
 namespace platform {
 
-Facility notification_facility();
+class AppHandle;
+
+// Shows one notification; done gets the outcome once the desktop has taken it or refused,
+// now or later, on the user-interface thread. User-interface thread.
+void show_notification(const AppHandle& app, std::string title, std::string body, std::function<void(Result<void>)> done);
 
 }

@@ -1,5 +1,8 @@
 #include "shell/dialogs.h"
 
+#include <memory>
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -55,6 +58,33 @@ Result<DialogOptions> read_dialog_options(std::string_view operation, const Json
         }
     }
     return options;
+}
+
+Facility dialog_facility()
+{
+    return Facility {
+        "dialog",
+        [](std::string_view operation, Invocation& call, const AppHandle& app) {
+            // Any other operation stays unanswered and is rejected as not found.
+            if (operation != "open" && operation != "save")
+                return;
+            if (call.is_raw())
+                return call.reject("invalid args `options` for command `" + std::string(operation) + "`: the IPC call used a bytes payload");
+            auto options = read_dialog_options(operation, call.args());
+            if (options.is_error())
+                return call.reject(options.error().message());
+            auto pending = std::make_shared<Invocation>(std::move(call));
+            FileDialogKind kind = operation == "save" ? FileDialogKind::Save : FileDialogKind::Open;
+            show_file_dialog(app, options.release_value(), kind, [pending](DialogChoice chosen) {
+                if (chosen.is_error())
+                    pending->reject(chosen.error().message());
+                else if (chosen.value())
+                    pending->resolve(*chosen.value());
+                else
+                    pending->resolve(nullptr);
+            });
+        },
+    };
 }
 
 }
