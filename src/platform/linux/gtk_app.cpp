@@ -1,4 +1,4 @@
-// The application framework on GTK 3 and WebKitGTK: the main loop, the one window, events
+// The shell's host on GTK 3 and WebKitGTK: the main loop, the one window, events
 // to the page and the orderly end. The page server, the call channel and the window are
 // their own classes beside this file.
 
