@@ -47,7 +47,7 @@ import timeline_hover  # noqa: E402
 from shell_startup import process_tree  # noqa: E402
 
 WIDTH, HEIGHT = 3840, 1080
-TITLE = "岚栖 - 时间记录 v0.2.2"
+TITLE = harness.TITLE
 SHOTS = timeline_hover.SHOTS_PER_DAY
 
 # The configured start's goal: the main view painted with its shot marks and event blocks.

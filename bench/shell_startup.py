@@ -76,9 +76,9 @@ def main():
                 time.sleep(2)
                 rss = {p: status_field(p, "VmRSS") for p in process_tree(pid)}
                 names = {p: open(f"/proc/{p}/comm").read().strip() for p in rss}
-                window = desktop.windows("岚栖 - 时间记录 v0.2.2")[0]
+                window = desktop.windows(harness.TITLE)[0]
                 desktop.send_close_request(window)
-                harness.wait_for(lambda: not desktop.windows("岚栖 - 时间记录 v0.2.2"), message="hidden window")
+                harness.wait_for(lambda: not desktop.windows(harness.TITLE), message="hidden window")
                 time.sleep(1)
                 before = wakeups(pid)
                 seconds = 10

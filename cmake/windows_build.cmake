@@ -6,6 +6,7 @@
 #   ICON_DIR   the rendered icon pictures
 #   GTEST_DIR  GoogleTest's source tree
 #   JOBS       parallel compile jobs
+#   VERSION    the program's version (project() of the top CMakeLists.txt)
 string(REPLACE ";" "\\;" headers "${HEADERS}") # kept one argument in the command list
 execute_process(COMMAND ${SOURCE}/scripts/windows-dependencies.sh ${BINARY}/dependencies ${JOBS} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -17,7 +18,7 @@ foreach(step IN ITEMS configure build)
             -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-w64.cmake
             -DCMAKE_BUILD_TYPE=RelWithDebInfo
             -DCMAKE_CROSSCOMPILING_EMULATOR=${SOURCE}/scripts/windows-run.sh
-            -DQUENLORY_SOURCE_DIR=${SOURCE} "-DQUENLORY_HEADERS=${headers}"
+            -DQUENLORY_SOURCE_DIR=${SOURCE} -DQUENLORY_VERSION=${VERSION} "-DQUENLORY_HEADERS=${headers}"
             -DQUENLORY_LIBRARIES=${BINARY}/dependencies/prefix
             -DQUENLORY_ICON_DIR=${ICON_DIR} -DQUENLORY_GTEST_DIR=${GTEST_DIR})
     else()

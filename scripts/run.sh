@@ -2,5 +2,5 @@
 # Sets up and builds everything, then starts Quenlory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh" "$top/build" -DQUENLORY_TESTS=OFF -DQUENLORY_BENCH=OFF
+"$top/scripts/setup.sh" program
 exec "$top/build/quenlory"

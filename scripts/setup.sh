@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Prepares a fresh Debian 12 machine and builds the program: the Debian packages of
-# scripts/debian-packages.txt, the page's npm packages, the page and the native build.
-#   scripts/setup.sh [build-folder] [extra cmake options...]
+# scripts/debian-packages.txt, the page's npm packages, the page and the native build of a
+# configure preset of CMakePresets.json (default: "default", in build/).
+#   scripts/setup.sh [preset] [extra cmake options...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$top/build"}
+preset=${1:-default}
 shift || true
 
 # Installs the Debian packages named that are not installed yet.
@@ -60,5 +61,6 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.j
     npm ci --no-audit --no-fund
 fi
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$node_option" "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cd "$top"
+cmake --preset "$preset" "$node_option" "$@" >/dev/null
+cmake --build --preset "$preset" -j"$(nproc)"

@@ -13,23 +13,24 @@ export QUENLORY_TEST_RUN
 # The page is built and tested on the project's own Node.js (.node/), as on a machine
 # without Node.js 20, so every run proves that set-up.
 export QUENLORY_PROJECT_NODE=${QUENLORY_PROJECT_NODE:-1}
-"$top/scripts/setup.sh" "$top/build" -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=ON -DQUENLORY_WERROR=ON
-"$top/scripts/setup.sh" "$top/build-asan" -DQUENLORY_SANITIZE=ON -DQUENLORY_TESTS=ON -DQUENLORY_BENCH=OFF -DQUENLORY_WERROR=ON
-"$top/scripts/setup.sh" "$top/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENLORY_FUZZ=ON -DQUENLORY_TESTS=OFF -DQUENLORY_BENCH=OFF -DQUENLORY_WERROR=ON
+# The builds and test runs are the presets of CMakePresets.json.
+for preset in default asan fuzz; do
+    "$top/scripts/setup.sh" "$preset"
+done
+cd "$top"
 status=0
-ctest --test-dir "$top/build" --output-on-failure -j4 || status=1
+ctest --preset default || status=1
 # Each native test program once more as one process, its cases shuffled: a case must not
 # depend on what another left in the process.
 for program in "$top"/build/tests/*_test; do
     "$program" --gtest_shuffle --gtest_brief=1 || status=1
 done
 # The sanitizer build stops at the first report of undefined behaviour and checks for leaks,
-# also at the real program's quit; a dialog's answer after WebKit's idle drop of its script
-# context is checked there too.
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-ctest --test-dir "$top/build-asan" -L native --output-on-failure -j8 || status=1
-ctest --test-dir "$top/build-asan" -R '^desktop_test_((timeline|dialogs)_journey|late_answer)$' --output-on-failure -j3 || status=1
-ctest --test-dir "$top/build-fuzz" -L fuzz --output-on-failure || status=1
+# also at the real program's quit (the test presets' ASAN_OPTIONS and UBSAN_OPTIONS); a
+# dialog's answer after WebKit's idle drop of its script context is checked there too.
+ctest --preset asan || status=1
+ctest --preset asan-journeys || status=1
+ctest --preset fuzz || status=1
 
 # The run's processes still running. The search runs without the mark, and this shell's own
 # forks show none (it was set after the shell started).

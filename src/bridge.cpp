@@ -4,7 +4,9 @@
 #include "engine/app_state.h"
 #include "engine/commands.h"
 #include "engine/journal_commands.h"
-#include "platform/json_text.h"
+#include "wire/arguments.h"
+#include "wire/records.h"
+#include "wire/values.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,6 @@
 
 using platform::AppHandle;
 using platform::Invocation;
-using platform::Json;
 
 namespace {
 
@@ -26,6 +27,7 @@ class CommandInputs {
 public:
     CommandInputs(const Invocation& call, const AppHandle& app)
         : m_call(call)
+        , m_args(call.arguments(call.name()))
         , m_app(app)
     {
     }
@@ -38,68 +40,18 @@ public:
         return state;
     }
 
-    Result<std::string> text(std::string_view key) const { return read(key, db::read_string); }
-    Result<std::int64_t> i64(std::string_view key) const { return read(key, db::read_i64); }
-    Result<std::uint64_t> u64(std::string_view key) const { return read(key, db::read_u64); }
-    Result<bool> boolean(std::string_view key) const { return read(key, db::read_bool); }
-    Result<db::Event> event(std::string_view key) const { return read(key, db::read_event); }
-    Result<db::Reminder> reminder(std::string_view key) const { return read(key, db::read_reminder); }
-
+    Result<std::string> text(std::string_view key) const { return m_args.read(key, wire::read_string); }
+    Result<std::int64_t> i64(std::string_view key) const { return m_args.read(key, wire::read_i64); }
+    Result<std::uint64_t> u64(std::string_view key) const { return m_args.read(key, wire::read_u64); }
+    Result<bool> boolean(std::string_view key) const { return m_args.read(key, wire::read_bool); }
+    Result<db::Event> event(std::string_view key) const { return m_args.read(key, wire::read_event); }
+    Result<db::Reminder> reminder(std::string_view key) const { return m_args.read(key, wire::read_reminder); }
     // An absent key reads as none, like null.
-    Result<std::optional<std::int64_t>> optional_i64(std::string_view key) const
-    {
-        const Json* value = TRY(lookup(key));
-        if (!value)
-            return std::optional<std::int64_t>();
-        return with_key(key, db::read_optional_i64(*value));
-    }
+    Result<std::optional<std::int64_t>> optional_i64(std::string_view key) const { return m_args.read_optional(key, wire::read_i64); }
 
 private:
-    // The value under the key, or null when the key is absent or the arguments are not
-    // an object. Raw bytes fail for every key, optional ones included.
-    Result<const Json*> lookup(std::string_view key) const
-    {
-        if (m_call.is_raw())
-            return argument_error(key, "command " + m_call.name() + " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload");
-        const Json& args = m_call.args();
-        if (!args.is_object())
-            return static_cast<const Json*>(nullptr);
-        auto it = args.find(key);
-        if (it == args.end())
-            return static_cast<const Json*>(nullptr);
-        return &*it;
-    }
-
-    Result<const Json*> required(std::string_view key) const
-    {
-        const Json* value = TRY(lookup(key));
-        if (!value)
-            return argument_error(key, "command " + m_call.name() + " missing required key " + std::string(key));
-        return value;
-    }
-
-    template<typename T>
-    Result<T> read(std::string_view key, Result<T> (*reader)(const Json&)) const
-    {
-        const Json* value = TRY(required(key));
-        return with_key(key, reader(*value));
-    }
-
-    // The value readers give the reason; the argument error names the key and command.
-    template<typename T>
-    Result<T> with_key(std::string_view key, Result<T> read) const
-    {
-        if (read.is_error())
-            return argument_error(key, read.error().message());
-        return read;
-    }
-
-    Error argument_error(std::string_view key, const std::string& reason) const
-    {
-        return Error("invalid args `" + std::string(key) + "` for command `" + m_call.name() + "`: " + reason);
-    }
-
     const Invocation& m_call;
+    wire::Arguments m_args;
     const AppHandle& m_app;
 };
 
@@ -184,7 +136,7 @@ CommandResult get_tags(const CommandInputs& in, const AppHandle&)
 {
     auto state = TRY(in.state());
     auto tags = TRY(engine::get_tags(*state));
-    return db::write_tags_json(tags);
+    return wire::write_tags_json(tags);
 }
 
 CommandResult add_tag(const CommandInputs& in, const AppHandle&)
@@ -208,7 +160,7 @@ CommandResult get_events(const CommandInputs& in, const AppHandle&)
     auto state = TRY(in.state());
     auto date = TRY(in.text("date"));
     auto events = TRY(engine::get_events(*state, date));
-    return db::write_events_json(events);
+    return wire::write_events_json(events);
 }
 
 CommandResult get_events_range(const CommandInputs& in, const AppHandle&)
@@ -217,7 +169,7 @@ CommandResult get_events_range(const CommandInputs& in, const AppHandle&)
     auto start_date = TRY(in.text("startDate"));
     auto end_date = TRY(in.text("endDate"));
     auto events = TRY(engine::get_events_range(*state, start_date, end_date));
-    return db::write_events_json(events);
+    return wire::write_events_json(events);
 }
 
 CommandResult save_event(const CommandInputs& in, const AppHandle&)
@@ -239,7 +191,7 @@ CommandResult get_reminders(const CommandInputs& in, const AppHandle&)
     auto state = TRY(in.state());
     auto date = TRY(in.text("date"));
     auto reminders = TRY(engine::get_reminders(*state, date));
-    return db::write_reminders_json(reminders);
+    return wire::write_reminders_json(reminders);
 }
 
 CommandResult save_reminder(const CommandInputs& in, const AppHandle&)

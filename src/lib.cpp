@@ -9,6 +9,7 @@
 #include "shell/settings_store.h"
 #include "shell/store_facility.h"
 #include "tray.h"
+#include "version.h"
 
 #include <cstdio>
 
@@ -22,12 +23,12 @@ platform::AppConfig app_config()
 {
     return platform::AppConfig {
         .product_name = "quen-lory",
-        .version = "0.2.2",
+        .version = QUENLORY_VERSION,
         .identifier = std::string(platform::APP_IDENTIFIER),
         .window = {
             .label = "main",
             .page = "index.html",
-            .title = "岚栖 - 时间记录 v0.2.2",
+            .title = std::string("岚栖 - 时间记录 v") + QUENLORY_VERSION,
             .width = 1760,
             .height = 1100,
         },

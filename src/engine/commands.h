@@ -21,7 +21,7 @@ void update_interval(AppState& state, std::uint64_t seconds);
 
 // The logical day's shots as a JSON array of TimelineItem objects, in timeline order.
 nlohmann::json get_timeline(const std::string& date, const std::string& base_dir);
-// The same array as the JSON text platform::json_text makes of it, written directly.
+// The same array as the JSON text wire::json_text makes of it, written directly.
 std::string get_timeline_text(const std::string& date, const std::string& base_dir);
 
 // Far above any shot; a larger file is refused rather than read into memory.

@@ -3,10 +3,10 @@
 #include "engine/commands.h"
 #include "engine/date_text.h"
 #include "engine/folder_entries.h"
-#include "platform/json_text.h"
-#include "platform/path_text.h"
-
 #include "platform/folder_watch.h"
+#include "platform/path_text.h"
+#include "wire/json_text.h"
+#include "wire/utf8.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -21,45 +21,6 @@
 namespace engine {
 
 namespace {
-
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto byte = static_cast<unsigned char>(text[at]);
-        std::size_t length;
-        std::uint32_t code;
-        if (byte < 0x80) {
-            ++at;
-            continue;
-        } else if ((byte & 0xe0) == 0xc0) {
-            length = 2;
-            code = byte & 0x1f;
-        } else if ((byte & 0xf0) == 0xe0) {
-            length = 3;
-            code = byte & 0x0f;
-        } else if ((byte & 0xf8) == 0xf0) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (at + length > text.size())
-            return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            auto next = static_cast<unsigned char>(text[at + i]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not text.
-        static constexpr std::uint32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        at += length;
-    }
-    return true;
-}
 
 // An optional "+" and one or more ASCII digits, at most 4294967295.
 std::optional<std::uint32_t> read_hour(std::string_view text)
@@ -116,7 +77,7 @@ struct Shot {
 std::optional<Shot> named_shot(const platform::FolderEntry& entry, bool is_next_day)
 {
     NameParts parts = split_name(entry.name());
-    if (!parts.extension || *parts.extension != "jpg" || !is_valid_utf8(parts.stem))
+    if (!parts.extension || *parts.extension != "jpg" || !wire::is_valid_utf8(parts.stem))
         return std::nullopt;
     std::string_view stem = parts.stem;
     auto hour = read_hour(stem.substr(0, stem.find('-')));
@@ -174,37 +135,6 @@ std::vector<Shot> day_shots(const std::string& date, const std::string& base_dir
     return shots;
 }
 
-// A JSON string as platform::json_text writes it: valid UTF-8 as it is, the escapes of
-// nlohmann::json::dump.
-void append_json_string(std::string& out, std::string_view text)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        auto c = static_cast<unsigned char>(text[at]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text.substr(plain, at - plain));
-        plain = at + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    out.append(text.substr(plain));
-    out += '"';
-}
-
 }
 
 nlohmann::json get_timeline(const std::string& date, const std::string& base_dir)
@@ -221,9 +151,9 @@ namespace {
 void append_item(std::string& out, const Shot& shot)
 {
     out += shot.is_next_day ? "{\"isNextDay\":true,\"path\":" : "{\"isNextDay\":false,\"path\":";
-    append_json_string(out, shot.path);
+    wire::append_json_string(out, shot.path);
     out += ",\"time\":";
-    append_json_string(out, shot.time);
+    wire::append_json_string(out, shot.time);
     out += '}';
 }
 
@@ -267,7 +197,7 @@ std::string answer_text(std::initializer_list<std::string_view> parts)
 // a path is handed to the page as valid UTF-8.
 Shot valid_text(Shot shot)
 {
-    platform::make_valid_utf8(shot.path);
+    wire::make_valid_utf8(shot.path);
     return shot;
 }
 

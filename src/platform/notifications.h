@@ -11,8 +11,13 @@ namespace platform {
 
 class AppHandle;
 
+struct Notification {
+    std::string title;
+    std::string body;
+};
+
 // Shows one notification; done gets the outcome once the desktop has taken it or refused,
 // now or later, on the user-interface thread. User-interface thread.
-void show_notification(const AppHandle& app, std::string title, std::string body, std::function<void(Result<void>)> done);
+void show_notification(const AppHandle& app, Notification notification, std::function<void(Result<void>)> done);
 
 }

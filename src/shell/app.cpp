@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
-#include "platform/json_text.h"
+#include "wire/json_text.h"
+#include "wire/utf8.h"
 
 #include <utility>
 
@@ -52,7 +53,7 @@ Invocation::~Invocation()
 void Invocation::resolve(const Json& value)
 {
     if (m_answer)
-        deliver(true, json_text(value));
+        deliver(true, wire::json_text(value));
 }
 
 void Invocation::resolve_json_text(std::string text)
@@ -64,14 +65,14 @@ void Invocation::resolve_json_text(std::string text)
 void Invocation::reject(std::string_view message)
 {
     if (m_answer)
-        deliver(false, json_text(Json(std::string(message))));
+        deliver(false, wire::json_text(Json(std::string(message))));
 }
 
 // Every answer leaves here: texts from SQLite or the file system may hold bytes that are
 // not UTF-8, which the page cannot take.
 void Invocation::deliver(bool ok, std::string text)
 {
-    make_valid_utf8(text);
+    wire::make_valid_utf8(text);
     std::exchange(m_answer, nullptr)(ok, std::move(text));
 }
 

@@ -5,6 +5,7 @@
 // parts live here; src/platform/linux/ implements AppCore on GTK and WebKitGTK.
 
 #include "core/result.h"
+#include "wire/arguments.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,9 @@ public:
     bool is_raw() const { return !m_args.has_value(); }
     const Json& args() const { return *m_args; }
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+    // The arguments read by key; failures name the command as given. Read before the call is
+    // moved on.
+    wire::Arguments arguments(std::string_view command) const { return wire::Arguments(command, m_args ? &*m_args : nullptr); }
 
     // Texts are answered as valid UTF-8: invalid bytes in them are replaced by U+FFFD.
     void resolve(const Json& value);

@@ -1,7 +1,7 @@
 #include "shell/call_channel.h"
 
-#include "platform/json_text.h"
 #include "platform/page_origin.h"
+#include "wire/json_text.h"
 
 #include <cstdint>
 #include <exception>
@@ -67,7 +67,7 @@ Result<Invocation> read_envelope(std::optional<std::string_view> message, const 
 {
     if (!message)
         return Error("malformed call: the message is not a text");
-    auto parsed = parse_json(*message);
+    auto parsed = wire::parse_json(*message);
     if (parsed.is_error())
         return Error("malformed call: " + parsed.error().message());
     Json envelope = parsed.release_value();
@@ -100,7 +100,7 @@ void CallChannel::receive(std::optional<std::string_view> message, std::string_v
         if (auto send = std::exchange(*pending, nullptr))
             send(answer_text(ok, json_text));
     };
-    auto fail = [&](const std::string& message) { answer(false, json_text(Json(message))); };
+    auto fail = [&](const std::string& message) { answer(false, wire::json_text(Json(message))); };
 
     std::string name;
     // Outside the try: unwinding must not answer for it before the handler below does.

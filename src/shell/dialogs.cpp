@@ -5,30 +5,25 @@
 
 namespace platform {
 
-namespace {
-
-Error invalid(std::string_view operation, std::string_view what)
+Result<DialogOptions> read_dialog_options(const wire::Arguments& args)
 {
-    return Error("invalid args `options` for command `" + std::string(operation) + "`: " + std::string(what));
-}
-
-}
-
-Result<DialogOptions> read_dialog_options(std::string_view operation, const Json& args)
-{
+    if (args.is_bytes_payload())
+        return args.bytes_payload("options");
+    auto invalid = [&](std::string_view what) { return args.error("options", what); };
     DialogOptions options;
-    if (!args.is_object() || !args.contains("options") || args["options"].is_null())
+    const Json* value = args.value("options");
+    if (!value || value->is_null())
         return options;
-    const Json& given = args["options"];
+    const Json& given = *value;
     if (!given.is_object())
-        return invalid(operation, "expected an object of dialog options");
+        return invalid("expected an object of dialog options");
 
     auto optional_text = [&](const char* key, std::optional<std::string>& out) -> Result<void> {
         auto it = given.find(key);
         if (it == given.end() || it->is_null())
             return {};
         if (!it->is_string())
-            return invalid(operation, std::string("`") + key + "` must be a string");
+            return invalid(std::string("`") + key + "` must be a string");
         out = it->get<std::string>();
         return {};
     };
@@ -37,21 +32,21 @@ Result<DialogOptions> read_dialog_options(std::string_view operation, const Json
 
     if (auto it = given.find("directory"); it != given.end() && !it->is_null()) {
         if (!it->is_boolean())
-            return invalid(operation, "`directory` must be a boolean");
+            return invalid("`directory` must be a boolean");
         options.directory = it->get<bool>();
     }
 
     if (auto it = given.find("filters"); it != given.end() && !it->is_null()) {
         if (!it->is_array())
-            return invalid(operation, "`filters` must be an array");
+            return invalid("`filters` must be an array");
         for (const Json& entry : *it) {
             if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()
                 || !entry.contains("extensions") || !entry["extensions"].is_array())
-                return invalid(operation, "a filter must be an object with a string `name` and an array `extensions`");
+                return invalid("a filter must be an object with a string `name` and an array `extensions`");
             FileFilter filter { entry["name"].get<std::string>(), {} };
             for (const Json& extension : entry["extensions"]) {
                 if (!extension.is_string())
-                    return invalid(operation, "a filter's `extensions` must be strings");
+                    return invalid("a filter's `extensions` must be strings");
                 filter.extensions.push_back(extension.get<std::string>());
             }
             options.filters.push_back(std::move(filter));
@@ -68,9 +63,7 @@ Facility dialog_facility()
             // Any other operation stays unanswered and is rejected as not found.
             if (operation != "open" && operation != "save")
                 return;
-            if (call.is_raw())
-                return call.reject("invalid args `options` for command `" + std::string(operation) + "`: the IPC call used a bytes payload");
-            auto options = read_dialog_options(operation, call.args());
+            auto options = read_dialog_options(call.arguments(operation));
             if (options.is_error())
                 return call.reject(options.error().message());
             auto pending = std::make_shared<Invocation>(std::move(call));

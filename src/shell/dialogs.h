@@ -9,13 +9,15 @@
 #include "core/result.h"
 #include "platform/file_dialog.h"
 #include "shell/app.h"
+#include "wire/arguments.h"
 
 #include <string_view>
 
 namespace platform {
 
-// Reads the "options" argument; absent or null members take their defaults.
-Result<DialogOptions> read_dialog_options(std::string_view operation, const Json& args);
+// Reads the "options" argument; absent or null members take their defaults. A call that
+// carried bytes fails.
+Result<DialogOptions> read_dialog_options(const wire::Arguments& args);
 
 Facility dialog_facility();
 

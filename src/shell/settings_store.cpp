@@ -1,7 +1,7 @@
 #include "shell/settings_store.h"
 
 #include "platform/file.h"
-#include "platform/json_text.h"
+#include "wire/json_text.h"
 
 #include <system_error>
 
@@ -47,7 +47,7 @@ ReadSettings read_settings(const std::filesystem::path& file)
     }
     const auto& data = bytes.value();
     // Nested deeper than the limit counts as unreadable: a save would walk it without bound.
-    auto parsed = parse_json(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    auto parsed = wire::parse_json(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (parsed.is_error() || !parsed.value().is_object())
         return { FileState::Unreadable, {}, {} };
     return { FileState::Object, parsed.release_value(), {} };

@@ -1,22 +1,21 @@
 #include "shell/store_facility.h"
 
-#include "platform/json_text.h"
 #include "shell/settings_store.h"
+#include "wire/json_text.h"
 
 namespace platform {
 
 namespace {
 
-Result<std::string> text_argument(const Invocation& call, const char* key)
+// The store's texts name the key alone; a call that carried bytes has no keys.
+Result<std::string> text_argument(const wire::Arguments& args, const char* key)
 {
-    if (call.is_raw() || !call.args().is_object())
+    const Json* value = args.value(key);
+    if (!value)
         return Error(std::string("missing required key ") + key);
-    auto it = call.args().find(key);
-    if (it == call.args().end())
-        return Error(std::string("missing required key ") + key);
-    if (!it->is_string())
+    if (!value->is_string())
         return Error(std::string("invalid type for key ") + key + ", expected a string");
-    return it->get<std::string>();
+    return value->get<std::string>();
 }
 
 // Only a bare file name: a name from the page must not reach outside the data folder.
@@ -26,9 +25,9 @@ bool is_bare_file_name(const std::string& name)
         && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-Result<std::shared_ptr<SettingsStore>> store_of(const Invocation& call)
+Result<std::shared_ptr<SettingsStore>> store_of(const wire::Arguments& args)
 {
-    auto name = TRY(text_argument(call, "path"));
+    auto name = TRY(text_argument(args, "path"));
     if (!is_bare_file_name(name))
         return Error("invalid store path: " + name);
     return SettingsStore::open(name);
@@ -36,7 +35,8 @@ Result<std::shared_ptr<SettingsStore>> store_of(const Invocation& call)
 
 void handle_store(std::string_view operation, Invocation& call)
 {
-    auto opened = store_of(call);
+    const wire::Arguments args = call.arguments(call.name());
+    auto opened = store_of(args);
     if (opened.is_error()) {
         call.reject(opened.error().message());
         return;
@@ -54,7 +54,7 @@ void handle_store(std::string_view operation, Invocation& call)
     } else if (operation == "keys") {
         call.resolve(store.keys());
     } else if (operation == "get" || operation == "set" || operation == "delete") {
-        auto key = text_argument(call, "key");
+        auto key = text_argument(args, "key");
         if (key.is_error()) {
             call.reject(key.error().message());
             return;
@@ -63,14 +63,14 @@ void handle_store(std::string_view operation, Invocation& call)
             auto value = store.get(key.value());
             call.resolve(Json { { "exists", value.has_value() }, { "value", value.value_or(nullptr) } });
         } else if (operation == "set") {
-            auto it = call.args().find("value");
+            const Json* value = args.value("value");
             // Under its key in the store's object the value lies one level deeper, and the
             // file must stay readable at the next start.
-            if (it != call.args().end() && nested_deeper_than(*it, MAX_JSON_DEPTH - 1)) {
-                call.reject("invalid value for key " + key.value() + ": nested deeper than " + std::to_string(MAX_JSON_DEPTH - 1) + " levels");
+            if (value && wire::nested_deeper_than(*value, wire::MAX_JSON_DEPTH - 1)) {
+                call.reject("invalid value for key " + key.value() + ": nested deeper than " + std::to_string(wire::MAX_JSON_DEPTH - 1) + " levels");
                 return;
             }
-            store.set(key.value(), it == call.args().end() ? Json(nullptr) : *it);
+            store.set(key.value(), value ? *value : Json(nullptr));
             call.resolve(nullptr);
         } else {
             call.resolve(store.remove(key.value()));

@@ -6,6 +6,7 @@ import datetime
 import ctypes.util
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -20,6 +21,17 @@ from xml.sax.saxutils import escape
 BINARY = os.environ.get("QUENLORY_BINARY") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "quenlory")
 APP_ID = "com.quenlory.app"
+
+
+def project_version():
+    """The version of project() in the top CMakeLists.txt, the one the build gives the program."""
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt"), encoding="utf-8") as cmake:
+        return re.search(r"^project\(\S+ VERSION (\S+)", cmake.read(), re.MULTILINE).group(1)
+
+
+VERSION = project_version()
+# The main window's title.
+TITLE = f"岚栖 - 时间记录 v{VERSION}"
 
 
 def free_port():

@@ -6,7 +6,7 @@ import unittest
 
 import harness
 
-TITLE = "岚栖 - 时间记录 v0.2.2"
+TITLE = harness.TITLE
 SQLITE = [{"name": "SQLite", "extensions": ["db"]}]
 
 START_DIALOG = (

@@ -15,7 +15,7 @@ import unittest
 import bus_services
 import harness
 
-TITLE = "岚栖 - 时间记录 v0.2.2"
+TITLE = harness.TITLE
 ENTER = "\ue007"
 TOAST_RECORDER = """
 window.__toasts = [];

@@ -53,7 +53,7 @@ def write_shots(folder, times, big=()):
 
 def window_box(desktop):
     """The main window's position and size on the screen, or None before it shows."""
-    windows = desktop.windows("岚栖 - 时间记录 v0.2.2")
+    windows = desktop.windows(harness.TITLE)
     if not windows:
         return None
     info = dict(line.strip().split(": ", 1) for line in desktop.run(

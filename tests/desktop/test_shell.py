@@ -13,7 +13,7 @@ import harness
 import window_manager
 from test_tray import bus_names
 
-TITLE = "岚栖 - 时间记录 v0.2.2"
+TITLE = harness.TITLE
 
 
 class ShellTest(unittest.TestCase):
@@ -231,7 +231,7 @@ class InstallTest(unittest.TestCase):
             with open(os.path.join(prefix, "share", "applications", "quenlory.desktop"), encoding="utf-8") as entry:
                 lines = entry.read().splitlines()
             self.assertIn("Name=Quenlory", lines)
-            self.assertIn("X-Quenlory-Version=0.2.2", lines)
+            self.assertIn(f"X-Quenlory-Version={harness.VERSION}", lines)
             self.assertIn("Exec=quenlory", lines)
             with open(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "quenlory.svg")) as icon:
                 self.assertIn("<svg", icon.read())

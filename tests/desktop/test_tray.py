@@ -11,7 +11,7 @@ import bus_services
 import harness
 import wayland_desktop
 
-TITLE = "岚栖 - 时间记录 v0.2.2"
+TITLE = harness.TITLE
 LABELS = ["打开主界面", "暂停记录", "退出"]
 
 

@@ -13,14 +13,7 @@ import wayland_desktop
 import wayland_filter
 from test_capture import INTERVAL_SECS, jpeg_size, shots_under
 
-TITLE = "岚栖 - 时间记录 v0.2.2"
-
-
-def x11_windows(desktop):
-    """The program's windows on the session's Xwayland server."""
-    return harness.Desktop.windows(desktop, TITLE)
-
-TITLE = "岚栖 - 时间记录 v0.2.2"
+TITLE = harness.TITLE
 
 
 def x11_windows(desktop):

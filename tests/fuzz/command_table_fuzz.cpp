@@ -6,9 +6,10 @@
 
 #include "bridge.h"
 #include "engine/app_state.h"
-#include "platform/json_text.h"
 #include "shell/app.h"
 #include "shell/store_facility.h"
+#include "wire/json_text.h"
+#include "wire/utf8.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +44,7 @@ const std::vector<std::string_view>& call_names()
 // Events are serialised as the page would receive them, then dropped; there is no UI loop.
 class FuzzCore final : public platform::AppCore {
 public:
-    void emit(std::string_view, const Json& payload) override { (void)platform::json_text(payload); }
+    void emit(std::string_view, const Json& payload) override { (void)wire::json_text(payload); }
     void run_on_ui(std::function<void()> function) override { function(); }
     void exit(int) override { }
     platform::AppWindow* window(std::string_view) override { return nullptr; }
@@ -102,7 +103,7 @@ public:
 
     void run(std::string_view name, std::string_view args_text)
     {
-        auto parsed = platform::parse_json(args_text);
+        auto parsed = wire::parse_json(args_text);
         if (parsed.is_error())
             return; // the call channel refuses such a message before any command
         Json args = parsed.release_value();
@@ -116,9 +117,7 @@ public:
         int answers = 0;
         platform::Invocation call(std::string(name), std::move(args), [&](bool ok, std::string text) {
             ++answers;
-            std::string checked = text;
-            platform::make_valid_utf8(checked);
-            if (checked != text)
+            if (!wire::is_valid_utf8(text))
                 fail("answer is not valid UTF-8", text);
             auto value = Json::parse(text, nullptr, false);
             if (value.is_discarded())

@@ -4,7 +4,7 @@
 #include "engine/commands.h"
 #include "engine/timeline.h"
 #include "platform/file.h"
-#include "platform/json_text.h"
+#include "wire/json_text.h"
 
 #include "support/temp_dir.h"
 
@@ -33,7 +33,7 @@ protected:
         write_text_file(next / "05-00-00.jpg", "jpeg");
     }
 
-    std::string fresh() { return platform::json_text(engine::get_timeline(DAY, root.path().string())); }
+    std::string fresh() { return wire::json_text(engine::get_timeline(DAY, root.path().string())); }
 
     // The kept answer equals a fresh one, now and once more without a change in between.
     void expect_fresh(const std::string& step)
@@ -173,9 +173,9 @@ TEST_F(TimelineCacheTest, ADayOfCapturesAndClearancesFollowsEveryStep)
             break;
         }
         case 1:
-            EXPECT_EQ(cache.text(DAY, other.path().string()), platform::json_text(engine::get_timeline(DAY, other.path().string())));
+            EXPECT_EQ(cache.text(DAY, other.path().string()), wire::json_text(engine::get_timeline(DAY, other.path().string())));
             EXPECT_EQ(cache.text("2024-03-09", root.path().string()),
-                platform::json_text(engine::get_timeline("2024-03-09", root.path().string())));
+                wire::json_text(engine::get_timeline("2024-03-09", root.path().string())));
             break;
         case 2:
             if (step % 50 == 2)
@@ -195,7 +195,7 @@ TEST_F(TimelineCacheTest, DatesThatDoNotReadAndMissingRootsGiveTheEmptyList)
         EXPECT_EQ(cache.text(date, root.path().string()), "[]") << date;
     EXPECT_EQ(cache.text(DAY, (root / "missing").string()), "[]");
     EXPECT_EQ(cache.text("2024-3-10", root.path().string()),
-        platform::json_text(engine::get_timeline("2024-3-10", root.path().string())));
+        wire::json_text(engine::get_timeline("2024-3-10", root.path().string())));
 }
 
 }

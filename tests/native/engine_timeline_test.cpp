@@ -1,7 +1,7 @@
 #include "engine/commands.h"
 #include "engine/date_text.h"
 #include "engine/timeline.h"
-#include "platform/json_text.h"
+#include "wire/json_text.h"
 
 #include "support/temp_dir.h"
 
@@ -194,7 +194,7 @@ TEST_F(TimelineTest, AnswerTextIsTheJsonOfTheList)
 
     for (const std::string date : { "2024-03-10", "2024-3-10", "2024-03-09", "not a date" }) {
         std::string text = engine::get_timeline_text(date, base.string());
-        EXPECT_EQ(text, platform::json_text(engine::get_timeline(date, base.string()))) << date;
+        EXPECT_EQ(text, wire::json_text(engine::get_timeline(date, base.string()))) << date;
         if (date == "2024-03-10") {
             EXPECT_EQ(json::parse(text).size(), 7u);
         }
@@ -221,7 +221,7 @@ TEST_F(TimelineTest, TheListingComesInTimelineOrderWhateverTheFolderOrder)
     }
 
     for (const std::string& text : { engine::get_timeline_text("2024-03-10", root.path().string()),
-             platform::json_text(engine::get_timeline("2024-03-10", root.path().string())) }) {
+             wire::json_text(engine::get_timeline("2024-03-10", root.path().string())) }) {
         json items = json::parse(text);
         EXPECT_EQ(times(items), (std::vector<std::pair<std::string, bool>> {
                                     { "03:00:00", false }, { "03:00:01", false }, { "10:00:00", false }, { "23:00:00", false },

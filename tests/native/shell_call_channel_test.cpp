@@ -177,4 +177,35 @@ TEST_F(CallChannelTest, StoreValuesStayWithinWhatTheNextStartCanRead)
     EXPECT_EQ(reloaded->get("deep"), nested_value(511));
 }
 
+TEST_F(CallChannelTest, StoreArgumentsAreReadByKey)
+{
+    TempDir config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    handlers.facilities.push_back(platform::store_facility());
+    struct Case {
+        const char* call;
+        const char* args; // the message's members after "cmd"
+        std::string answer;
+    };
+    const Case cases[] = {
+        { "get", R"("args":{})", R"({"ok":false,"value":"missing required key path"})" },
+        { "get", R"("args":5)", R"({"ok":false,"value":"missing required key path"})" },
+        { "keys", R"("bytes":"AAE=")", R"({"ok":false,"value":"missing required key path"})" },
+        { "get", R"("args":{"path":5})", R"({"ok":false,"value":"invalid type for key path, expected a string"})" },
+        { "get", R"("args":{"path":null})", R"({"ok":false,"value":"invalid type for key path, expected a string"})" },
+        { "load", R"("args":{"path":"../arguments.json"})", R"({"ok":false,"value":"invalid store path: ../arguments.json"})" },
+        { "get", R"("args":{"path":"arguments.json"})", R"({"ok":false,"value":"missing required key key"})" },
+        { "delete", R"("args":{"path":"arguments.json","key":["k"]})", R"({"ok":false,"value":"invalid type for key key, expected a string"})" },
+        { "set", R"("args":{"path":"arguments.json","key":"k"})", R"({"ok":true,"value":null})" },
+        { "get", R"("args":{"path":"arguments.json","key":"k"})", R"({"ok":true,"value":{"exists":true,"value":null}})" },
+        { "set", R"("args":{"path":"arguments.json","key":"k","value":{"a":[1]}})", R"({"ok":true,"value":null})" },
+        { "get", R"("args":{"path":"arguments.json","key":"k","value":"ignored"})", R"({"ok":true,"value":{"exists":true,"value":{"a":[1]}}})" },
+        { "nothing", R"("args":{"path":"arguments.json"})", R"({"ok":false,"value":"Command plugin:store|nothing not found"})" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.args);
+        EXPECT_EQ(send(std::string(R"({"cmd":"plugin:store|)") + c.call + "\"," + c.args + "}"), std::vector<std::string> { c.answer });
+    }
+}
+
 }

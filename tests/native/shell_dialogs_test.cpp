@@ -6,11 +6,21 @@
 
 using platform::Json;
 
+namespace {
+
+Result<platform::DialogOptions> read_options(std::string_view operation, const char* args_text)
+{
+    const Json args = Json::parse(args_text);
+    return platform::read_dialog_options(wire::Arguments(operation, &args));
+}
+
+}
+
 TEST(DialogOptions, ReadsWhatThePageSends)
 {
-    auto options = platform::read_dialog_options("open", Json::parse(R"({"options":{"directory":false,
+    auto options = read_options("open", R"({"options":{"directory":false,
         "filters":[{"name":"SQLite","extensions":["db"]},{"name":"All","extensions":["*","sqlite3"]}],
-        "defaultPath":"/tmp/x.db","title":"选择数据库","multiple":false}})"));
+        "defaultPath":"/tmp/x.db","title":"选择数据库","multiple":false}})");
     ASSERT_FALSE(options.is_error()) << options.error().message();
     EXPECT_FALSE(options.value().directory);
     ASSERT_EQ(options.value().filters.size(), 2u);
@@ -26,7 +36,7 @@ TEST(DialogOptions, AbsentAndNullTakeTheDefaults)
     for (const char* args : { "{}", R"({"options":null})", R"({"options":{}})",
              R"({"options":{"directory":null,"filters":null,"defaultPath":null,"title":null}})" }) {
         SCOPED_TRACE(args);
-        auto options = platform::read_dialog_options("save", Json::parse(args));
+        auto options = read_options("save", args);
         ASSERT_FALSE(options.is_error());
         EXPECT_FALSE(options.value().directory);
         EXPECT_TRUE(options.value().filters.empty());
@@ -52,8 +62,11 @@ TEST(DialogOptions, MalformedOptionsAreRefused)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args);
-        auto options = platform::read_dialog_options("open", Json::parse(row.args));
+        auto options = read_options("open", row.args);
         ASSERT_TRUE(options.is_error());
         EXPECT_EQ(options.error().message(), row.expected);
     }
+    auto bytes = platform::read_dialog_options(wire::Arguments("save", nullptr));
+    ASSERT_TRUE(bytes.is_error());
+    EXPECT_EQ(bytes.error().message(), "invalid args `options` for command `save`: the IPC call used a bytes payload");
 }

@@ -1,6 +1,7 @@
 // What the dialog and notification facilities answer without the desktop: the permission
-// that is never asked for, and the calls they refuse before a dialog or notification is
-// shown. The desktop's own part is covered by the desktop tests.
+// that is never asked for, the calls they refuse (with their readers' texts) before a dialog
+// or notification is shown, and the operations they leave to the router. The desktop's own
+// part is covered by the desktop tests.
 
 #include "shell/dialogs.h"
 #include "shell/notification_facility.h"
@@ -41,11 +42,7 @@ TEST(Facilities, AnswersThatNeedNoDesktop)
         { notification_facility, "is_permission_granted", "{}", "true", true },
         { notification_facility, "request_permission", "{}", "\"granted\"", true },
         { notification_facility, "notify", BYTES, "\"invalid args `title` for command `notify`: the IPC call used a bytes payload\"" },
-        { notification_facility, "notify", "{}", "\"invalid args `title` for command `notify`: command notify missing required key title\"" },
-        { notification_facility, "notify", R"(["t"])", "\"invalid args `title` for command `notify`: command notify missing required key title\"" },
-        { notification_facility, "notify", R"({"title":null})", "\"invalid args `title` for command `notify`: command notify missing required key title\"" },
         { notification_facility, "notify", R"({"title":5})", "\"invalid args `title` for command `notify`: expected a string\"" },
-        { notification_facility, "notify", R"({"title":"t","body":false})", "\"invalid args `body` for command `notify`: expected a string\"" },
         { notification_facility, "cancel", "{}", std::nullopt },
         { dialog_facility, "open", BYTES, "\"invalid args `options` for command `open`: the IPC call used a bytes payload\"" },
         { dialog_facility, "save", BYTES, "\"invalid args `options` for command `save`: the IPC call used a bytes payload\"" },

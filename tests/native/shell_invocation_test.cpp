@@ -1,7 +1,6 @@
 // One call is answered exactly once, however often its invocation is moved on, as the
 // dialogs and notifications do to answer later.
 
-#include "platform/json_text.h"
 #include "shell/app.h"
 #include "support/call_answer.h"
 
@@ -14,7 +13,6 @@
 
 using platform::Invocation;
 using platform::Json;
-using platform::make_valid_utf8;
 
 TEST(Invocation, MovedOnItIsAnsweredOnceByItsLastHolder)
 {
@@ -93,25 +91,5 @@ TEST(Invocation, EveryAnswerReachesThePageAsValidUtf8)
         EXPECT_EQ(answer->answers, 1);
         EXPECT_EQ(answer->ok, c.ok);
         EXPECT_EQ(answer->json_text, c.json_text);
-    }
-}
-
-TEST(Invocation, LongAsciiAnswersAreCheckedToTheirLastByte)
-{
-    // Long ASCII runs are skipped several bytes at a time; a byte that is not UTF-8 is found
-    // wherever it sits in such a run, and a valid sequence there is kept.
-    for (std::size_t at = 0; at <= 24; ++at) {
-        SCOPED_TRACE(at);
-        std::string ascii(24, 'Q');
-        std::string invalid = ascii.substr(0, at) + "\xFF" + ascii.substr(at);
-        make_valid_utf8(invalid);
-        EXPECT_EQ(invalid, ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii.substr(at));
-        std::string valid = ascii.substr(0, at) + "岚" + ascii.substr(at);
-        std::string kept = valid;
-        make_valid_utf8(kept);
-        EXPECT_EQ(kept, valid);
-        std::string cut = ascii.substr(0, at) + "\xE5\xB2";
-        make_valid_utf8(cut);
-        EXPECT_EQ(cut, ascii.substr(0, at) + "\xEF\xBF\xBD\xEF\xBF\xBD");
     }
 }

@@ -2,7 +2,6 @@
 // to the page and the orderly end. The page server, the call channel and the window are
 // their own classes beside this file.
 
-#include "platform/json_text.h"
 #include "platform/linux/glib_ptr.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/page_bridge_script.h"
@@ -11,6 +10,7 @@
 #include "platform/linux/web_call_channel.h"
 #include "shell/app.h"
 #include "shell/settings_store.h"
+#include "wire/json_text.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -76,8 +76,8 @@ public:
 
     void emit(std::string_view event, const Json& payload) override
     {
-        std::string script = "window.__QUENLORY__ && window.__QUENLORY__.emit(" + json_text(Json(std::string(event)))
-            + "," + json_text(payload) + ")";
+        std::string script = "window.__QUENLORY__ && window.__QUENLORY__.emit(" + wire::json_text(Json(std::string(event)))
+            + "," + wire::json_text(payload) + ")";
         linux_ui::run_or_post([weak = weak_from_this(), script = std::move(script)] {
             if (auto self = weak.lock(); self && self->m_window)
                 webkit_web_view_evaluate_javascript(self->m_window->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

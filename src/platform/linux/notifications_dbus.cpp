@@ -61,7 +61,7 @@ GVariant* image_data_hint()
 
 }
 
-void show_notification(const AppHandle&, std::string title, std::string body, std::function<void(Result<void>)> done)
+void show_notification(const AppHandle&, Notification notification, std::function<void(Result<void>)> done)
 {
     glib::Error error;
     glib::Object<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
@@ -76,7 +76,7 @@ void show_notification(const AppHandle&, std::string title, std::string body, st
         g_variant_builder_add(&hints, "{sv}", "image-data", image);
     // Floating: the call below takes it.
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", APP_NAME, 0u, APP_ICON,
-        title.c_str(), body.c_str(), nullptr, &hints, -1);
+        notification.title.c_str(), notification.body.c_str(), nullptr, &hints, -1);
     auto* pending = new NotifiedHandler(std::move(done));
     g_dbus_connection_call(connection.get(), NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "Notify",
         parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified, pending);

@@ -10,12 +10,12 @@
 
 namespace platform {
 
-void show_notification(const AppHandle& app, std::string title, std::string body, std::function<void(Result<void>)> done)
+void show_notification(const AppHandle& app, Notification notification, std::function<void(Result<void>)> done)
 {
     auto icon = app.state<windows::TrayIcon>();
     if (!icon)
         return done(Error("The notification cannot be shown: the program has no tray icon"));
-    done(icon->show_balloon(title, body));
+    done(icon->show_balloon(notification.title, notification.body));
 }
 
 }

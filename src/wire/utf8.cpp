@@ -1,9 +1,9 @@
-#include "platform/json_text.h"
+#include "wire/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace platform {
+namespace wire {
 
 namespace {
 
@@ -61,64 +61,8 @@ std::size_t ascii_prefix_length(std::string_view text)
     return at;
 }
 
-// Counts the nesting of the text's arrays and objects outside its strings; stops as soon as
-// the limit is passed. Malformed text is left for the parser to report.
-bool text_nested_deeper_than(std::string_view text, int limit)
-{
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
-}
-
-Result<nlohmann::json> parse_json(std::string_view text)
-{
-    if (text_nested_deeper_than(text, MAX_JSON_DEPTH))
-        return Error("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        // "[json.exception.parse_error.101] parse error at ...": the bracketed id says nothing to a user.
-        std::string_view message = error.what();
-        if (auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos)
-            message.remove_prefix(end + 2);
-        std::string text(message);
-        make_valid_utf8(text);
-        return Error(std::move(text));
-    }
-}
-
-bool nested_deeper_than(const nlohmann::json& value, int depth)
-{
-    if (!value.is_structured())
-        return false;
-    if (depth <= 0)
-        return true;
-    for (const auto& member : value) {
-        if (nested_deeper_than(member, depth - 1))
-            return true;
-    }
-    return false;
-}
-
-void make_valid_utf8(std::string& text)
+// The length of the longest well-formed start of the text.
+std::size_t valid_prefix_length(std::string_view text)
 {
     std::size_t at = ascii_prefix_length(text);
     while (at < text.size()) {
@@ -127,6 +71,19 @@ void make_valid_utf8(std::string& text)
             break;
         at += length;
     }
+    return at;
+}
+
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    return valid_prefix_length(text) == text.size();
+}
+
+void make_valid_utf8(std::string& text)
+{
+    std::size_t at = valid_prefix_length(text);
     if (at == text.size())
         return;
 
@@ -144,11 +101,6 @@ void make_valid_utf8(std::string& text)
         }
     }
     text = std::move(fixed);
-}
-
-std::string json_text(const nlohmann::json& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }

@@ -1,51 +1,17 @@
-#include "db/records.h"
+#include "wire/records.h"
+
+#include "wire/json_text.h"
 
 #include <string_view>
 #include <utility>
 
-namespace db {
+namespace wire {
+
+using db::Event;
+using db::Reminder;
+using db::Tag;
 
 namespace {
-
-void write_string(std::string_view text, std::string& out)
-{
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += HEX[(c >> 4) & 0xF];
-                out += HEX[c & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
 
 void write_value(std::int64_t value, std::string& out)
 {
@@ -72,7 +38,7 @@ void write_value(bool value, std::string& out)
 
 void write_value(const std::string& text, std::string& out)
 {
-    write_string(text, out);
+    append_json_string(out, text);
 }
 
 template<typename Value>
@@ -94,7 +60,7 @@ void write_object(std::string& out, const Member<Values>&... members)
     bool first = true;
     auto write_member = [&](std::string_view key, const auto& value) {
         out += std::exchange(first, false) ? "" : ",";
-        write_string(key, out);
+        append_json_string(out, key);
         out += ':';
         write_value(value, out);
     };

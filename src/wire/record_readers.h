@@ -6,6 +6,7 @@
 
 #include "core/result.h"
 #include "db/records.h"
+#include "wire/records.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace db {
+namespace wire {
 
 // The fields in declaration order.
 enum class EventField { Id, Date, StartMinute, EndMinute, MainTagId, SubTagId, Content };
@@ -24,10 +25,10 @@ enum class ReminderField { Id, Date, Minute, Content, IsCompleted };
 std::optional<EventField> match_event_key(std::string_view key);
 std::optional<ReminderField> match_reminder_key(std::string_view key);
 
-Result<Event> read_event_object(const nlohmann::json::object_t& members);
-Result<Event> read_event_array(const nlohmann::json::array_t& elements);
-Result<Reminder> read_reminder_object(const nlohmann::json::object_t& members);
-Result<Reminder> read_reminder_array(const nlohmann::json::array_t& elements);
+Result<db::Event> read_event_object(const nlohmann::json::object_t& members);
+Result<db::Event> read_event_array(const nlohmann::json::array_t& elements);
+Result<db::Reminder> read_reminder_object(const nlohmann::json::object_t& members);
+Result<db::Reminder> read_reminder_array(const nlohmann::json::array_t& elements);
 
 // The failure for a value that is neither object nor array:
 // "invalid type: <found>, expected struct Event" (or struct Reminder).

@@ -1,6 +1,7 @@
-#include "db/record_readers.h"
-#include "db/records.h"
-#include "db_fixture.h"
+#include "wire/record_readers.h"
+#include "wire/records.h"
+#include "wire/values.h"
+#include "support/records.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ json parse(const std::string& text)
 std::string tag_json(const db::Tag& tag)
 {
     std::string out;
-    db::write_tag_json(tag, out);
+    wire::write_tag_json(tag, out);
     return out;
 }
 
@@ -28,14 +29,14 @@ TEST(RecordWriters, FieldsInDeclarationOrderWithoutWhitespace)
     EXPECT_EQ(tag_json({ 2, "写代码", 1, "#fff" }), R"({"id":2,"name":"写代码","parent_id":1,"color":"#fff"})");
 
     std::string event = "prefix:";
-    db::write_event_json(make_event(-3, "2024-05-01", INT32_MIN, 1439, INT64_MAX, 2, ""), event);
+    wire::write_event_json(make_event(-3, "2024-05-01", INT32_MIN, 1439, INT64_MAX, 2, ""), event);
     EXPECT_EQ(event, R"(prefix:{"id":-3,"date":"2024-05-01","start_minute":-2147483648,"end_minute":1439,"main_tag_id":9223372036854775807,"sub_tag_id":2,"content":""})");
 
     std::string reminder;
-    db::write_reminder_json({ 1, "2024-05-01", 30, "喝水", true }, reminder);
+    wire::write_reminder_json({ 1, "2024-05-01", 30, "喝水", true }, reminder);
     EXPECT_EQ(reminder, R"({"id":1,"date":"2024-05-01","minute":30,"content":"喝水","is_completed":true})");
     reminder.clear();
-    db::write_reminder_json({ 2, "d", 0, "", false }, reminder);
+    wire::write_reminder_json({ 2, "d", 0, "", false }, reminder);
     EXPECT_EQ(reminder, R"({"id":2,"date":"d","minute":0,"content":"","is_completed":false})");
 }
 
@@ -62,14 +63,14 @@ TEST(RecordWriters, TextEscapes)
 
 TEST(RecordWriters, ListsAreArrays)
 {
-    EXPECT_EQ(db::write_tags_json({}), "[]");
-    EXPECT_EQ(db::write_events_json({}), "[]");
-    EXPECT_EQ(db::write_reminders_json({}), "[]");
-    EXPECT_EQ(db::write_tags_json({ { 1, "a", std::nullopt, "x" }, { 2, "b", 1, "y" } }),
+    EXPECT_EQ(wire::write_tags_json({}), "[]");
+    EXPECT_EQ(wire::write_events_json({}), "[]");
+    EXPECT_EQ(wire::write_reminders_json({}), "[]");
+    EXPECT_EQ(wire::write_tags_json({ { 1, "a", std::nullopt, "x" }, { 2, "b", 1, "y" } }),
         R"([{"id":1,"name":"a","parent_id":null,"color":"x"},{"id":2,"name":"b","parent_id":1,"color":"y"}])");
-    EXPECT_EQ(db::write_reminders_json({ { 1, "d", 1, "c", false }, { 2, "d", 2, "c", true } }),
+    EXPECT_EQ(wire::write_reminders_json({ { 1, "d", 1, "c", false }, { 2, "d", 2, "c", true } }),
         R"([{"id":1,"date":"d","minute":1,"content":"c","is_completed":false},{"id":2,"date":"d","minute":2,"content":"c","is_completed":true}])");
-    EXPECT_EQ(parse(db::write_events_json({ make_event(1, "d", 1, 2, 3, std::nullopt, "c"), make_event(2, "d", 1, 2, 3, 4, "c") })).size(), 2u);
+    EXPECT_EQ(parse(wire::write_events_json({ make_event(1, "d", 1, 2, 3, std::nullopt, "c"), make_event(2, "d", 1, 2, 3, 4, "c") })).size(), 2u);
 }
 
 TEST(FoundDescriptions, ByKindOfValue)
@@ -102,7 +103,7 @@ TEST(FoundDescriptions, ByKindOfValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(db::describe_found(parse(c.json)), c.found);
+        EXPECT_EQ(wire::describe_found(parse(c.json)), c.found);
     }
 }
 
@@ -138,17 +139,17 @@ TEST(ValueReaders, ReasonsAsTheBridgeGivesThem)
         SCOPED_TRACE(c.json);
         const json value = parse(c.json);
         auto reason = [](const auto& result) { return result.is_error() ? result.error().message() : std::string(); };
-        EXPECT_EQ(reason(db::read_i64(value)), c.i64);
-        EXPECT_EQ(reason(db::read_i32(value)), c.i32);
-        EXPECT_EQ(reason(db::read_u64(value)), c.u64);
-        EXPECT_EQ(reason(db::read_string(value)), c.text);
-        EXPECT_EQ(reason(db::read_bool(value)), c.flag);
+        EXPECT_EQ(reason(wire::read_i64(value)), c.i64);
+        EXPECT_EQ(reason(wire::read_i32(value)), c.i32);
+        EXPECT_EQ(reason(wire::read_u64(value)), c.u64);
+        EXPECT_EQ(reason(wire::read_string(value)), c.text);
+        EXPECT_EQ(reason(wire::read_bool(value)), c.flag);
     }
-    EXPECT_EQ(VALUE(db::read_i64(parse("-9223372036854775808"))), INT64_MIN);
-    EXPECT_EQ(VALUE(db::read_u64(parse("18446744073709551615"))), UINT64_MAX);
-    EXPECT_EQ(VALUE(db::read_optional_i64(parse("null"))), std::nullopt);
-    EXPECT_EQ(VALUE(db::read_optional_i64(parse("7"))), std::optional<std::int64_t>(7));
-    EXPECT_EQ(error_of(db::read_optional_i64(parse("\"7\""))), R"(invalid type: string "7", expected i64)");
+    EXPECT_EQ(VALUE(wire::read_i64(parse("-9223372036854775808"))), INT64_MIN);
+    EXPECT_EQ(VALUE(wire::read_u64(parse("18446744073709551615"))), UINT64_MAX);
+    EXPECT_EQ(VALUE(wire::read_optional_i64(parse("null"))), std::nullopt);
+    EXPECT_EQ(VALUE(wire::read_optional_i64(parse("7"))), std::optional<std::int64_t>(7));
+    EXPECT_EQ(error_of(wire::read_optional_i64(parse("\"7\""))), R"(invalid type: string "7", expected i64)");
 }
 
 // A complete event object with the case's members merged in; a member given as null is
@@ -217,7 +218,7 @@ TEST(EventReader, ObjectAndArrayForms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        auto read = db::read_event(parse(c.json));
+        auto read = wire::read_event(parse(c.json));
         EXPECT_EQ(error_of(read), c.error.empty() ? "<no error>" : c.error);
         if (c.event && !read.is_error()) {
             EXPECT_EQ(read.value(), *c.event);
@@ -249,7 +250,7 @@ TEST(ReminderReader, ObjectAndArrayForms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        auto read = db::read_reminder(parse(c.json));
+        auto read = wire::read_reminder(parse(c.json));
         EXPECT_EQ(error_of(read), c.error.empty() ? "<no error>" : c.error);
         if (c.reminder && !read.is_error()) {
             EXPECT_EQ(read.value(), *c.reminder);
@@ -259,13 +260,13 @@ TEST(ReminderReader, ObjectAndArrayForms)
 
 TEST(RecordKeys, MatchExactBytesOnly)
 {
-    EXPECT_EQ(db::match_event_key("sub_tag_id"), db::EventField::SubTagId);
-    EXPECT_EQ(db::match_event_key("content"), db::EventField::Content);
-    EXPECT_EQ(db::match_reminder_key("is_completed"), db::ReminderField::IsCompleted);
+    EXPECT_EQ(wire::match_event_key("sub_tag_id"), wire::EventField::SubTagId);
+    EXPECT_EQ(wire::match_event_key("content"), wire::EventField::Content);
+    EXPECT_EQ(wire::match_reminder_key("is_completed"), wire::ReminderField::IsCompleted);
     for (std::string_view key : { "subTagId", "Content", "content ", "", "minute" })
-        EXPECT_EQ(db::match_event_key(key), std::nullopt) << key;
+        EXPECT_EQ(wire::match_event_key(key), std::nullopt) << key;
     for (std::string_view key : { "isCompleted", "start_minute", "ID" })
-        EXPECT_EQ(db::match_reminder_key(key), std::nullopt) << key;
+        EXPECT_EQ(wire::match_reminder_key(key), std::nullopt) << key;
 }
 
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace wire {
 
 // The deepest nesting of arrays and objects taken in: `[]` is 1 deep, a number 0.
 inline constexpr int MAX_JSON_DEPTH = 512;
@@ -25,12 +25,13 @@ Result<nlohmann::json> parse_json(std::string_view text);
 // than depth + 1.
 bool nested_deeper_than(const nlohmann::json& value, int depth);
 
-// Replaces every byte that is not part of well-formed UTF-8 by U+FFFD, in place; a valid
-// text is left untouched and not copied.
-void make_valid_utf8(std::string& text);
-
 // The compact JSON text of the value, with invalid UTF-8 in its strings replaced by U+FFFD.
 // Never throws for the text's content.
 std::string json_text(const nlohmann::json& value);
+
+// Appends the text as a JSON string, escaped as json_text escapes it: quotation mark, reverse
+// solidus and control characters; every other byte as it is, so invalid UTF-8 stays for the
+// answer's own check (wire/utf8.h) to replace.
+void append_json_string(std::string& out, std::string_view text);
 
 }
