@@ -35,7 +35,7 @@ public:
     void emit(std::string_view, const Json&) override { }
     void run_on_ui(std::function<void()> function) override { function(); }
     void exit(int) override { }
-    platform::Window* window(std::string_view) override { return nullptr; }
+    platform::AppWindow* window(std::string_view) override { return nullptr; }
 };
 
 struct Fixture {

@@ -9,7 +9,7 @@
 
 #include "engine/capture.h"
 #include "platform/linux/pipewire_cast.h"
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 
 #include <signal.h>
 #include <sys/socket.h>

@@ -10,7 +10,7 @@
 
 #include "engine/capture.h"
 #include "platform/jpeg.h"
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 
 #include "support/temp_dir.h"
 #include "support/xvfb.h"

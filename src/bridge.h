@@ -3,7 +3,7 @@
 // The command table: the native end of every call the page makes by a command name.
 // Runs on the user-interface thread, one call at a time, each to completion.
 
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include <string_view>
 #include <vector>

@@ -3,11 +3,11 @@
 #include "bridge.h"
 #include "engine/app_state.h"
 #include "engine/engine.h"
-#include "platform/dialogs.h"
-#include "platform/notifications.h"
-#include "platform/settings_store.h"
-#include "platform/store_facility.h"
 #include "platform/tray.h"
+#include "shell/dialogs.h"
+#include "shell/notification_facility.h"
+#include "shell/settings_store.h"
+#include "shell/store_facility.h"
 #include "tray.h"
 #include "version.h"
 
@@ -46,7 +46,7 @@ Result<void> setup_app(const platform::AppHandle& app)
     return {};
 }
 
-void handle_window_event(const platform::AppHandle& app, platform::Window& window, platform::WindowEvent& event)
+void handle_window_event(const platform::AppHandle& app, platform::AppWindow& window, platform::WindowEvent& event)
 {
     if (event.kind != platform::WindowEventKind::CloseRequested)
         return;

@@ -24,7 +24,7 @@ AppState& app_state(const platform::AppHandle& app)
 
 void open_main_window(const platform::AppHandle& app)
 {
-    platform::Window* window = find_main_window(app);
+    platform::AppWindow* window = find_main_window(app);
     if (!window)
         return;
     // Failures only affect what the user sees; there is nothing else to do about them.
@@ -92,7 +92,7 @@ void handle_tray_icon_event(const platform::AppHandle& app, const platform::Tray
         open_main_window(app);
 }
 
-platform::Window* find_main_window(const platform::AppHandle& app)
+platform::AppWindow* find_main_window(const platform::AppHandle& app)
 {
     return app.window("main");
 }

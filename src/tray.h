@@ -3,8 +3,8 @@
 // The tray icon and its menu: open the window, pause or resume recording, quit.
 
 #include "core/result.h"
-#include "platform/app.h"
 #include "platform/tray.h"
+#include "shell/app.h"
 
 #include <memory>
 
@@ -34,4 +34,4 @@ void handle_tray_menu_event(const platform::AppHandle& app, const platform::Tray
 void handle_tray_icon_event(const platform::AppHandle& app, const platform::TrayIconEvent& event);
 
 // The window labelled "main", or null.
-platform::Window* find_main_window(const platform::AppHandle& app);
+platform::AppWindow* find_main_window(const platform::AppHandle& app);

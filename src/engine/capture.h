@@ -5,10 +5,10 @@
 
 #include "core/result.h"
 #include "engine/app_state.h"
-#include "platform/app.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
-#include "platform/settings_store.h"
+#include "shell/app.h"
+#include "shell/settings_store.h"
 
 #include <chrono>
 #include <filesystem>

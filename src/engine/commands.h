@@ -4,7 +4,7 @@
 
 #include "core/result.h"
 #include "engine/app_state.h"
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 // The retention task: removes the day folders older than the retention period, at start
 // and then once a day.
 
-#include "platform/app.h"
-#include "platform/settings_store.h"
+#include "shell/app.h"
+#include "shell/settings_store.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,27 +1,23 @@
 #pragma once
 
-// The page's desktop notifications, served as the facility "notification":
-//   plugin:notification|is_permission_granted  -> true (there is no permission to ask for here)
-//   plugin:notification|request_permission     -> "granted"
-//   plugin:notification|notify { title, body } -> null once the desktop took the notification
+// The desktop's notifications.
 
 #include "core/result.h"
-#include "platform/app.h"
-#include "wire/arguments.h"
 
+#include <functional>
 #include <string>
 
 namespace platform {
+
+class AppHandle;
 
 struct Notification {
     std::string title;
     std::string body;
 };
 
-// notify's arguments: a title, and a body that may be absent or null (then empty). Fails with
-// the text the page receives, e.g. "invalid args `title` for command `notify`: expected a string".
-Result<Notification> read_notification(const wire::Arguments& args);
-
-Facility notification_facility();
+// Shows one notification; done gets the outcome once the desktop has taken it or refused,
+// now or later, on the user-interface thread. User-interface thread.
+void show_notification(const AppHandle& app, Notification notification, std::function<void(Result<void>)> done);
 
 }

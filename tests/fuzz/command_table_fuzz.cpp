@@ -6,8 +6,8 @@
 
 #include "bridge.h"
 #include "engine/app_state.h"
-#include "platform/app.h"
-#include "platform/store_facility.h"
+#include "shell/app.h"
+#include "shell/store_facility.h"
 #include "wire/json_text.h"
 #include "wire/utf8.h"
 
@@ -47,7 +47,7 @@ public:
     void emit(std::string_view, const Json& payload) override { (void)wire::json_text(payload); }
     void run_on_ui(std::function<void()> function) override { function(); }
     void exit(int) override { }
-    platform::Window* window(std::string_view) override { return nullptr; }
+    platform::AppWindow* window(std::string_view) override { return nullptr; }
 };
 
 [[noreturn]] void fail(const char* what, const std::string& detail)
@@ -66,8 +66,8 @@ public:
         root = pattern;
         // The settings store resolves its files in this folder.
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        parts.command_handler = dispatch_command;
-        parts.facilities.push_back(platform::store_facility());
+        handlers.command_handler = dispatch_command;
+        handlers.facilities.push_back(platform::store_facility());
         app.manage(std::make_shared<AppState>());
 
         // A journal with a little of everything, so that the queries have rows to meet.
@@ -126,7 +126,7 @@ public:
                 fail("rejection is not a JSON string", text);
         });
         try {
-            platform::route_invocation(parts, call, handle);
+            platform::route_invocation(handlers, call, handle);
         } catch (const std::exception& error) {
             fail("exception out of a command", std::string(name) + ": " + error.what());
         }
@@ -135,7 +135,7 @@ public:
     }
 
     std::string root;
-    platform::AppBuilder::Parts parts;
+    platform::AppHandlers handlers;
     std::shared_ptr<FuzzCore> core { std::make_shared<FuzzCore>() };
     platform::AppHandle app { core };
     const platform::AppHandle& handle { app };

@@ -206,8 +206,8 @@ TEST_F(BridgeTest, NamesMatchWholeAndByteForByte)
         EXPECT_EQ(answer.answers, 1);
     }
 
-    platform::AppBuilder::Parts parts;
-    parts.command_handler = dispatch_command;
+    platform::AppHandlers handlers;
+    handlers.command_handler = dispatch_command;
     for (std::string name : { "Get_tags", "get_tags ", " get_tags", "get_tag", "get_tagsx", "GET_PAUSE_STATE", "" }) {
         SCOPED_TRACE(name);
         auto answer = std::make_shared<CallAnswer>();
@@ -215,7 +215,7 @@ TEST_F(BridgeTest, NamesMatchWholeAndByteForByte)
             platform::Invocation invocation(name, Json::object(), record_into(answer));
             EXPECT_FALSE(dispatch_command(invocation, app));
             EXPECT_FALSE(invocation.answered());
-            platform::route_invocation(parts, invocation, app);
+            platform::route_invocation(handlers, invocation, app);
         }
         ASSERT_EQ(answer->answers, 1);
         EXPECT_FALSE(answer->ok);

@@ -2,8 +2,8 @@
 // the dialog's name field and file types are read, a name is typed, the dialog accepted or
 // cancelled.
 
-#include "platform/dialogs.h"
 #include "platform/windows/text.h"
+#include "shell/dialogs.h"
 
 #include "support/call_answer.h"
 #include "support/recording_app.h"

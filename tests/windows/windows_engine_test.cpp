@@ -6,8 +6,8 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/settings_store.h"
 #include "platform/windows/text.h"
+#include "shell/settings_store.h"
 
 #include "support/recording_app.h"
 #include "support/temp_dir.h"

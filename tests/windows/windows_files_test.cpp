@@ -2,8 +2,8 @@
 
 #include "platform/file.h"
 #include "platform/path_text.h"
-#include "platform/settings_store.h"
 #include "platform/windows/text.h"
+#include "shell/settings_store.h"
 
 #include "support/temp_dir.h"
 

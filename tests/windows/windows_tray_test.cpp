@@ -3,9 +3,9 @@
 // notifications.
 
 #include "engine/app_state.h"
-#include "platform/notifications.h"
 #include "platform/windows/text.h"
 #include "platform/windows/tray_win32.h"
+#include "shell/notification_facility.h"
 #include "tray.h"
 
 #include "support/call_answer.h"

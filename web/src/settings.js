@@ -16,7 +16,7 @@ import { applyTheme } from './theme.js'
 
 export const settingsFile = 'config.json'
 
-async function quietly(steps) {
+async function untilFirstFailure(steps) {
   try {
     await steps()
   } catch {
@@ -27,7 +27,7 @@ async function quietly(steps) {
 // Hands the two chosen paths and the interval on view to the system and opens the main
 // layout. It reads no pause state, loads no timeline or reminders and applies no theme.
 export function finishSetup() {
-  return quietly(async () => {
+  return untilFirstFailure(async () => {
     if (savePath.value === '' || dbPath.value === '') return
     const store = await loadStore(settingsFile)
     await store.set('savePath', savePath.value)
@@ -50,7 +50,7 @@ function dialogTheme(value) {
 // Writes all five keys from the page state as it stands when each key is reached, then
 // puts the paths, the interval and the theme into effect.
 export function saveSettings() {
-  return quietly(async () => {
+  return untilFirstFailure(async () => {
     const store = await loadStore(settingsFile)
     await store.set('savePath', savePath.value)
     await store.set('dbPath', dbPath.value)

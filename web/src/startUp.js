@@ -23,7 +23,7 @@ import {
 } from './state.js'
 import { applyTheme } from './theme.js'
 import { errorText } from './dialog.js'
-import { quietly } from './quietly.js'
+import { startQuietly } from './startQuietly.js'
 
 export const startFailedPrefix = '启动失败: '
 
@@ -148,7 +148,7 @@ export function useStartUp() {
       await subscribe('pause-state-changed', ({ payload }) => {
         isPaused.value = payload
       })
-      await subscribe('refresh-timeline', () => quietly(() => loadTimeline(false)))
+      await subscribe('refresh-timeline', () => startQuietly(() => loadTimeline(false)))
     } catch {
       // nothing follows the native events; the clock and the outside-press handlers keep working
     }
@@ -157,7 +157,7 @@ export function useStartUp() {
   onScopeDispose(() => {
     ended = true
     failedSteps = null
-    for (const release of releases.splice(0)) quietly(release)
+    for (const release of releases.splice(0)) startQuietly(release)
   })
   return start()
 }

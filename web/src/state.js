@@ -4,7 +4,7 @@ import { computed, effectScope, ref, toRaw } from 'vue'
 import { invoke } from './native.js'
 import { logicalToday } from './days.js'
 import { imageUrlPrefix, withLogicalMinutes } from './timeline.js'
-import { quietly } from './quietly.js'
+import { startQuietly } from './startQuietly.js'
 import { createEventHook } from './eventHook.js'
 
 export {
@@ -231,7 +231,7 @@ export function showToast(message, type = 'success') {
 // Loads the day on view anew: shots (centred on the present minute), events and reminders,
 // all at once; a failed load keeps what its list holds.
 export function reloadDay() {
-  quietly(() => loadTimeline(true))
-  quietly(loadEvents)
-  quietly(loadReminders)
+  startQuietly(() => loadTimeline(true))
+  startQuietly(loadEvents)
+  startQuietly(loadReminders)
 }

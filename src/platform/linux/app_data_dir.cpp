@@ -1,4 +1,4 @@
-#include "platform/settings_store.h"
+#include "platform/app_data_dir.h"
 
 #include <glib.h>
 

@@ -1,22 +1,24 @@
 // File dialogs as GtkFileChooserNative (a portal dialog where the desktop offers one, a
-// GTK dialog otherwise), shown without a nested main loop: the call waits in the dialog's
-// response handler.
+// GTK dialog otherwise), shown without a nested main loop: the choice is handed on from the
+// dialog's response handler.
 
-#include "platform/dialogs.h"
+#include "platform/file_dialog.h"
 
 #include "platform/linux/glib_ptr.h"
 
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
 namespace {
 
 struct PendingDialog {
-    Invocation call;
+    std::function<void(DialogChoice)> done;
     glib::Object<GtkFileChooserNative> dialog;
 };
 
@@ -38,21 +40,21 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
 {
     // Owns the dialog: it goes when its response has been handled.
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-    Json answer = nullptr;
+    std::optional<std::string> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-        // Null for a place that is not a local file: the page can only use paths.
+        // Nothing for a place that is not a local file: the page can only use paths.
         if (glib::Text path { gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) }) {
             // The page's texts are Unicode; a path in another encoding could not be given
             // back to the program unchanged.
             if (!g_utf8_validate(path.get(), -1, nullptr)) {
                 glib::Text shown(g_filename_display_name(path.get()));
-                pending->call.reject(std::string("The chosen path is not valid UTF-8 and cannot be used: ") + shown.get());
+                pending->done(Error(std::string("The chosen path is not valid UTF-8 and cannot be used: ") + shown.get()));
                 return;
             }
-            answer = std::string(path.get());
+            chosen = std::string(path.get());
         }
     }
-    pending->call.resolve(answer);
+    pending->done(std::move(chosen));
 }
 
 void apply_default_path(GtkFileChooser* chooser, const std::string& default_path, bool saving)
@@ -74,15 +76,11 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
         gtk_file_chooser_set_filename(chooser, default_path.c_str());
 }
 
-void show_dialog(std::string_view operation, Invocation& call)
+}
+
+void show_file_dialog(const AppHandle&, DialogOptions options, FileDialogKind kind, std::function<void(DialogChoice)> done)
 {
-    auto read = read_dialog_options(call.arguments(operation));
-    if (read.is_error()) {
-        call.reject(read.error().message());
-        return;
-    }
-    DialogOptions options = read.release_value();
-    bool saving = operation == "save";
+    bool saving = kind == FileDialogKind::Save;
     GtkFileChooserAction action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
         : options.directory               ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -111,23 +109,9 @@ void show_dialog(std::string_view operation, Invocation& call)
         gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
 
     GtkNativeDialog* shown = GTK_NATIVE_DIALOG(dialog.get());
-    auto* pending = new PendingDialog { std::move(call), std::move(dialog) };
+    auto* pending = new PendingDialog { std::move(done), std::move(dialog) };
     g_signal_connect(shown, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(shown);
-}
-
-}
-
-Facility dialog_facility()
-{
-    return Facility {
-        "dialog",
-        [](std::string_view operation, Invocation& call, const AppHandle&) {
-            // Any other operation stays unanswered and is rejected as not found.
-            if (operation == "open" || operation == "save")
-                show_dialog(operation, call);
-        },
-    };
 }
 
 }

@@ -1,15 +1,15 @@
-// The application framework on GTK 3 and WebKitGTK: the main loop, the one window, events
+// The shell's host on GTK 3 and WebKitGTK: the main loop, the one window, events
 // to the page and the orderly end. The page server, the call channel and the window are
 // their own classes beside this file.
 
-#include "platform/app.h"
 #include "platform/linux/glib_ptr.h"
 #include "platform/linux/main_window.h"
 #include "platform/linux/page_bridge_script.h"
 #include "platform/linux/page_server.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_call_channel.h"
-#include "platform/settings_store.h"
+#include "shell/app.h"
+#include "shell/settings_store.h"
 #include "wire/json_text.h"
 
 #include <gtk/gtk.h>
@@ -63,8 +63,8 @@ void allow_automation(WebKitWebContext* context, const std::string& product_name
 
 class GtkAppCore final : public AppCore, public std::enable_shared_from_this<GtkAppCore> {
 public:
-    GtkAppCore(AppBuilder::Parts parts, AppConfig config)
-        : m_parts(std::move(parts))
+    GtkAppCore(AppHandlers handlers, AppConfig config)
+        : m_handlers(std::move(handlers))
         , m_config(std::move(config))
     {
     }
@@ -96,7 +96,7 @@ public:
         });
     }
 
-    Window* window(std::string_view label) override
+    AppWindow* window(std::string_view label) override
     {
         if (m_window && m_window->label() == label)
             return m_window.get();
@@ -112,7 +112,7 @@ private:
     // User-interface thread. The channel, the window and the web context go, in that order.
     void close_window();
 
-    AppBuilder::Parts m_parts;
+    AppHandlers m_handlers;
     AppConfig m_config;
     glib::Owned<GMainLoop, g_main_loop_unref> m_loop;
     glib::Object<WebKitWebContext> m_context;
@@ -184,7 +184,7 @@ static GdkRGBA page_background()
 bool GtkAppCore::close_requested(GtkMainWindow& window)
 {
     WindowEvent event { WindowEventKind::CloseRequested };
-    for (auto& listener : m_parts.window_listeners)
+    for (auto& listener : m_handlers.window_listeners)
         listener(AppHandle(shared_from_this()), window, event);
     if (event.prevent_close)
         return false;
@@ -208,7 +208,7 @@ Result<void> GtkAppCore::create_window()
         [this](GtkMainWindow& window) { return close_requested(window); }));
     if (automation)
         allow_automation(m_context.get(), m_config.product_name, m_window->web_view());
-    m_channel = std::make_unique<linux_ui::WebCallChannel>(m_window->web_view(), m_parts, weak_from_this());
+    m_channel = std::make_unique<linux_ui::WebCallChannel>(m_window->web_view(), m_handlers, weak_from_this());
     m_window->set_background(page_background);
     m_window->open(m_config.window.page);
     return {};
@@ -232,8 +232,8 @@ Result<int> GtkAppCore::run()
             return;
         if (auto created = self->create_window(); created.is_error())
             fatal(created.error(), FatalEnd::Exit);
-        if (self->m_parts.setup) {
-            if (auto set_up = self->m_parts.setup(AppHandle(self)); set_up.is_error())
+        if (self->m_handlers.setup) {
+            if (auto set_up = self->m_handlers.setup(AppHandle(self)); set_up.is_error())
                 fatal(set_up.error(), FatalEnd::Exit);
         }
     }, linux_ui::Priority::First);
@@ -246,7 +246,7 @@ Result<int> GtkAppCore::run()
 
 }
 
-Result<int> run_platform_app(AppBuilder::Parts parts, const AppConfig& config)
+Result<int> run_platform_app(AppHandlers handlers, const AppConfig& config)
 {
     g_set_prgname("quenlory");
     g_set_application_name(config.product_name.c_str());
@@ -254,15 +254,8 @@ Result<int> run_platform_app(AppBuilder::Parts parts, const AppConfig& config)
         const char* display = std::getenv("DISPLAY");
         return Error(std::string("cannot open display: ") + (display && *display ? display : "(DISPLAY is not set)"));
     }
-    auto core = std::make_shared<GtkAppCore>(std::move(parts), config);
+    auto core = std::make_shared<GtkAppCore>(std::move(handlers), config);
     return core->run();
-}
-
-// Here rather than in app.cpp: only what runs the application links the shell, never an
-// object the linker takes from the portable part for one of its other symbols.
-Result<int> AppBuilder::run(const AppConfig& config)
-{
-    return run_platform_app(std::move(m_parts), config);
 }
 
 }

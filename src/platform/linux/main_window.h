@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/result.h"
-#include "platform/app.h"
 #include "platform/linux/glib_ptr.h"
+#include "shell/app.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,7 +16,7 @@ namespace platform::linux_ui {
 // The program's one window: a GTK toplevel holding the web view that shows the page.
 // The web view goes nowhere but the page's own origin and opens no other window. The
 // window and its handlers go when this object goes.
-class GtkMainWindow final : public Window {
+class GtkMainWindow final : public AppWindow {
 public:
     // Called on a close request; returns whether the window may close.
     using CloseRequest = std::function<bool(GtkMainWindow&)>;

@@ -7,8 +7,10 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -31,16 +33,18 @@ std::string error_text(glib::Error& error)
     return error->message;
 }
 
+using NotifiedHandler = std::function<void(Result<void>)>;
+
 void on_notified(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<Invocation> call(static_cast<Invocation*>(data));
+    std::unique_ptr<NotifiedHandler> done(static_cast<NotifiedHandler*>(data));
     glib::Error error;
     glib::Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
     if (!reply) {
-        call->reject("Failed to show the notification: " + error_text(error));
+        (*done)(Error("Failed to show the notification: " + error_text(error)));
         return;
     }
-    call->resolve(nullptr);
+    (*done)({});
 }
 
 // The "image-data" hint: width, height, row stride, alpha, bits per sample, channels and
@@ -55,19 +59,14 @@ GVariant* image_data_hint()
     return g_variant_new("(iiibii@ay)", image.width, image.height, image.width * 4, TRUE, 8, 4, pixels);
 }
 
-void notify(Invocation& call)
-{
-    auto read = read_notification(call.arguments("notify"));
-    if (read.is_error()) {
-        call.reject(read.error().message());
-        return;
-    }
-    const Notification notification = read.release_value();
+}
 
+void show_notification(const AppHandle&, Notification notification, std::function<void(Result<void>)> done)
+{
     glib::Error error;
     glib::Object<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!connection) {
-        call.reject("Failed to connect to the D-Bus session bus: " + error_text(error));
+        done(Error("Failed to connect to the D-Bus session bus: " + error_text(error)));
         return;
     }
     GVariantBuilder hints;
@@ -78,26 +77,9 @@ void notify(Invocation& call)
     // Floating: the call below takes it.
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", APP_NAME, 0u, APP_ICON,
         notification.title.c_str(), notification.body.c_str(), nullptr, &hints, -1);
-    auto* pending = new Invocation(std::move(call));
+    auto* pending = new NotifiedHandler(std::move(done));
     g_dbus_connection_call(connection.get(), NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_NAME, "Notify",
         parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified, pending);
-}
-
-}
-
-Facility notification_facility()
-{
-    return Facility {
-        "notification",
-        [](std::string_view operation, Invocation& call, const AppHandle&) {
-            if (operation == "is_permission_granted")
-                call.resolve(true);
-            else if (operation == "request_permission")
-                call.resolve("granted");
-            else if (operation == "notify")
-                notify(call);
-        },
-    };
 }
 
 }

@@ -8,8 +8,8 @@
 
 #include "platform/tray.h"
 
-#include "platform/app.h"
 #include "platform/linux/glib_ptr.h"
+#include "shell/app.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>

@@ -99,10 +99,10 @@ void answer(const std::shared_ptr<PendingCall>& call, std::string text)
 
 }
 
-WebCallChannel::WebCallChannel(WebKitWebView* web_view, const AppBuilder::Parts& parts, std::weak_ptr<AppCore> app)
+WebCallChannel::WebCallChannel(WebKitWebView* web_view, const AppHandlers& handlers, std::weak_ptr<AppCore> app)
     : m_web_view(web_view)
     , m_content(webkit_web_view_get_user_content_manager(web_view))
-    , m_channel(parts)
+    , m_channel(handlers)
     , m_app(std::move(app))
 {
     std::string signal = std::string("script-message-with-reply-received::") + NAME;

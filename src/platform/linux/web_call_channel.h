@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/app.h"
-#include "platform/call_channel.h"
+#include "shell/app.h"
+#include "shell/call_channel.h"
 
 #include <webkit2/webkit2.h>
 
@@ -14,7 +14,7 @@ namespace platform::linux_ui {
 // goes back as the reply. The handler is disconnected when this object goes.
 class WebCallChannel {
 public:
-    WebCallChannel(WebKitWebView* web_view, const AppBuilder::Parts& parts, std::weak_ptr<AppCore> app);
+    WebCallChannel(WebKitWebView* web_view, const AppHandlers& handlers, std::weak_ptr<AppCore> app);
     ~WebCallChannel();
     WebCallChannel(const WebCallChannel&) = delete;
     WebCallChannel& operator=(const WebCallChannel&) = delete;

@@ -1,12 +1,14 @@
 // File dialogs as the shell's IFileOpenDialog and IFileSaveDialog. Each is shown from a task
-// of the user-interface thread after the call's handler has returned; while it is up, its own
-// message loop keeps the program's windows and the tray served.
+// of the user-interface thread after the caller has returned; while it is up, its own message
+// loop keeps the program's windows and the tray served.
 
-#include "platform/dialogs.h"
+#include "platform/file_dialog.h"
 
 #include "platform/windows/text.h"
+#include "shell/app.h"
 
 #include <memory>
+#include <utility>
 
 #include <objbase.h>
 #include <shobjidl.h>
@@ -125,39 +127,17 @@ Result<std::optional<std::string>> run_dialog(const DialogOptions& options, bool
     return text;
 }
 
-void show_dialog(std::string_view operation, Invocation& call, const AppHandle& app)
+}
+
+void show_file_dialog(const AppHandle& app, DialogOptions options, FileDialogKind kind, std::function<void(DialogChoice)> done)
 {
-    auto read = read_dialog_options(call.arguments(operation));
-    if (read.is_error())
-        return call.reject(read.error().message());
-    auto pending = std::make_shared<Invocation>(std::move(call));
-    bool saving = operation == "save";
-    app.run_on_ui([pending, options = read.release_value(), saving] {
+    app.run_on_ui([options = std::move(options), saving = kind == FileDialogKind::Save, done = std::move(done)] {
         HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         auto chosen = run_dialog(options, saving);
         if (SUCCEEDED(initialised))
             CoUninitialize();
-        if (chosen.is_error())
-            pending->reject(chosen.error().message());
-        else if (chosen.value())
-            pending->resolve(*chosen.value());
-        else
-            pending->resolve(nullptr);
+        done(std::move(chosen));
     });
-}
-
-}
-
-Facility dialog_facility()
-{
-    return Facility {
-        "dialog",
-        [](std::string_view operation, Invocation& call, const AppHandle& app) {
-            // Any other operation stays unanswered and is rejected as not found.
-            if (operation == "open" || operation == "save")
-                show_dialog(operation, call, app);
-        },
-    };
 }
 
 }

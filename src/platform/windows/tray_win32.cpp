@@ -3,11 +3,11 @@
 
 #include "platform/tray.h"
 
-#include "platform/app.h"
 #include "platform/windows/icon_handle.h"
 #include "platform/windows/screen_gdi.h"
 #include "platform/windows/text.h"
 #include "platform/windows/tray_win32.h"
+#include "shell/app.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 
 // What the page would receive for one call: the answers given and the last one.
 
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 // "main". The real one needs a display and a web view; the real paths are covered by the
 // desktop tests.
 
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include <memory>
 #include <mutex>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-class RecordingWindow final : public platform::Window {
+class RecordingWindow final : public platform::AppWindow {
 public:
     explicit RecordingWindow(std::string label) : m_label(std::move(label)) {}
 
@@ -64,7 +64,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_exit_codes.push_back(code);
     }
-    platform::Window* window(std::string_view label) override
+    platform::AppWindow* window(std::string_view label) override
     {
         return main_window && label == main_window->label() ? main_window.get() : nullptr;
     }

@@ -5,7 +5,7 @@
 
 #include "engine/capture.h"
 #include "platform/clock.h"
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 #include "support/jpeg_file.h"
 #include "support/temp_dir.h"
 

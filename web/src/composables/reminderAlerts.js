@@ -1,7 +1,7 @@
 import { watch } from 'vue'
 import { isPermissionGranted, requestPermission, sendNotification } from '../native.js'
 import { dayReminders, showToast } from '../state.js'
-import { quietly } from '../quietly.js'
+import { startQuietly } from '../startQuietly.js'
 
 // Announces the open reminders of each new minute of the logical today (minute, a ref; -1 on
 // another day): a toast each, and a desktop notification each when notifications are
@@ -25,7 +25,7 @@ export function useReminderAlerts(minute) {
     }
     for (const reminder of due) {
       showToast('⏰ 提醒: ' + reminder.content)
-      if (permitted) quietly(() => sendNotification({ title: '岚栖 提醒', body: reminder.content }))
+      if (permitted) startQuietly(() => sendNotification({ title: '岚栖 提醒', body: reminder.content }))
     }
   }
 

@@ -1,4 +1,7 @@
-#include "platform/dialogs.h"
+#include "shell/dialogs.h"
+
+#include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -50,6 +53,31 @@ Result<DialogOptions> read_dialog_options(const wire::Arguments& args)
         }
     }
     return options;
+}
+
+Facility dialog_facility()
+{
+    return Facility {
+        "dialog",
+        [](std::string_view operation, Invocation& call, const AppHandle& app) {
+            // Any other operation stays unanswered and is rejected as not found.
+            if (operation != "open" && operation != "save")
+                return;
+            auto options = read_dialog_options(call.arguments(operation));
+            if (options.is_error())
+                return call.reject(options.error().message());
+            auto pending = std::make_shared<Invocation>(std::move(call));
+            FileDialogKind kind = operation == "save" ? FileDialogKind::Save : FileDialogKind::Open;
+            show_file_dialog(app, options.release_value(), kind, [pending](DialogChoice chosen) {
+                if (chosen.is_error())
+                    pending->reject(chosen.error().message());
+                else if (chosen.value())
+                    pending->resolve(*chosen.value());
+                else
+                    pending->resolve(nullptr);
+            });
+        },
+    };
 }
 
 }

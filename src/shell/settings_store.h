@@ -5,6 +5,7 @@
 // and the native half. Each operation holds the store's own lock.
 
 #include "core/result.h"
+#include "platform/app_data_dir.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,11 +76,5 @@ private:
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<SettingsStore>, std::less<>> m_stores;
 };
-
-// The per-user folder of this application's data ($XDG_CONFIG_HOME/<identifier> here).
-std::filesystem::path app_data_dir();
-
-// The application identifier that names app_data_dir().
-inline constexpr std::string_view APP_IDENTIFIER = "com.quenlory.app";
 
 }

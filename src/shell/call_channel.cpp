@@ -1,4 +1,4 @@
-#include "platform/call_channel.h"
+#include "shell/call_channel.h"
 
 #include "platform/page_origin.h"
 #include "wire/json_text.h"
@@ -118,7 +118,7 @@ void CallChannel::receive(std::optional<std::string_view> message, std::string_v
         }
         invocation.emplace(call.release_value());
         name = invocation->name();
-        route_invocation(m_parts, *invocation, app);
+        route_invocation(m_handlers, *invocation, app);
     } catch (const std::exception& error) {
         fail("internal error in " + (name.empty() ? std::string("the call channel") : "command " + name) + ": " + error.what());
     } catch (...) {

@@ -8,7 +8,7 @@
 // Whatever the message holds and whatever a handler throws, the call gets one answer, an
 // error with a text that says what was wrong, and the program goes on.
 
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include <functional>
 #include <optional>
@@ -23,14 +23,14 @@ public:
     // when it closes), on the user-interface thread.
     using Reply = std::function<void(std::string answer_text)>;
 
-    explicit CallChannel(const AppBuilder::Parts& parts) : m_parts(parts) {}
+    explicit CallChannel(const AppHandlers& handlers) : m_handlers(handlers) {}
 
     // message: the message's text, or none when the page posted something else.
     // page_uri: the address of the page that posted it; only the page's own origin may call.
     void receive(std::optional<std::string_view> message, std::string_view page_uri, const AppHandle& app, Reply reply) const;
 
 private:
-    const AppBuilder::Parts& m_parts;
+    const AppHandlers& m_handlers;
 };
 
 }

@@ -7,27 +7,13 @@
 // the event loop: the call is answered later, from the dialog's response.
 
 #include "core/result.h"
-#include "platform/app.h"
+#include "platform/file_dialog.h"
+#include "shell/app.h"
 #include "wire/arguments.h"
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
 
 namespace platform {
-
-struct FileFilter {
-    std::string name;
-    // Without the dot: "db".
-    std::vector<std::string> extensions;
-};
-
-struct DialogOptions {
-    bool directory { false };
-    std::vector<FileFilter> filters;
-    std::optional<std::string> default_path;
-    std::optional<std::string> title;
-};
 
 // Reads the "options" argument; absent or null members take their defaults. A call that
 // carried bytes fails.

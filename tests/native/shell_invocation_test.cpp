@@ -1,7 +1,7 @@
 // One call is answered exactly once, however often its invocation is moved on, as the
 // dialogs and notifications do to answer later.
 
-#include "platform/app.h"
+#include "shell/app.h"
 #include "support/call_answer.h"
 
 #include <gtest/gtest.h>

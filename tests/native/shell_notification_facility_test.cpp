@@ -1,6 +1,6 @@
 // The reading of notify's arguments, the same for every system's notifications.
 
-#include "platform/notifications.h"
+#include "shell/notification_facility.h"
 
 #include <gtest/gtest.h>
 

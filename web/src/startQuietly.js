@@ -1,5 +1,5 @@
 // Starts a call whose failure nobody reports; whatever it would fill keeps its value.
-export function quietly(start) {
+export function startQuietly(start) {
   try {
     Promise.resolve(start()).catch(() => {})
   } catch {

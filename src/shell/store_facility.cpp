@@ -1,6 +1,6 @@
-#include "platform/store_facility.h"
+#include "shell/store_facility.h"
 
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 #include "wire/json_text.h"
 
 namespace platform {

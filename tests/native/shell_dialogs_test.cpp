@@ -1,6 +1,6 @@
 // The dialog facility's reading of the page's options.
 
-#include "platform/dialogs.h"
+#include "shell/dialogs.h"
 
 #include <gtest/gtest.h>
 

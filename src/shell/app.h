@@ -68,9 +68,9 @@ enum class WindowEventKind {
     Other,
 };
 
-class Window {
+class AppWindow {
 public:
-    virtual ~Window() = default;
+    virtual ~AppWindow() = default;
     virtual const std::string& label() const = 0;
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
@@ -122,7 +122,7 @@ public:
     // Any thread. Ends the event loop; run() then returns the code.
     virtual void exit(int code) = 0;
     // User-interface thread only.
-    virtual Window* window(std::string_view label) = 0;
+    virtual AppWindow* window(std::string_view label) = 0;
 
     StateRegistry& state() { return m_state; }
 
@@ -138,7 +138,7 @@ public:
     void emit(std::string_view event, const Json& payload) const { m_core->emit(event, payload); }
     void run_on_ui(std::function<void()> function) const { m_core->run_on_ui(std::move(function)); }
     void exit(int code) const { m_core->exit(code); }
-    Window* window(std::string_view label) const { return m_core->window(label); }
+    AppWindow* window(std::string_view label) const { return m_core->window(label); }
 
     template<typename T>
     void manage(std::shared_ptr<T> value) const { m_core->state().manage(std::move(value)); }
@@ -177,7 +177,16 @@ struct AppConfig {
 
 using CommandHandler = std::function<bool(Invocation& call, const AppHandle& app)>;
 using SetupHandler = std::function<Result<void>(const AppHandle& app)>;
-using WindowEventHandler = std::function<void(const AppHandle& app, Window& window, WindowEvent& event)>;
+using WindowEventHandler = std::function<void(const AppHandle& app, AppWindow& window, WindowEvent& event)>;
+
+// What serves the application: the page's calls, the first step of the run and the window's
+// events.
+struct AppHandlers {
+    std::vector<Facility> facilities;
+    CommandHandler command_handler;
+    SetupHandler setup;
+    std::vector<WindowEventHandler> window_listeners;
+};
 
 class AppBuilder {
 public:
@@ -191,22 +200,15 @@ public:
     // could not be built (no display, no web view).
     Result<int> run(const AppConfig& config);
 
-    struct Parts {
-        std::vector<Facility> facilities;
-        CommandHandler command_handler;
-        SetupHandler setup;
-        std::vector<WindowEventHandler> window_listeners;
-    };
-
 private:
-    Parts m_parts;
+    AppHandlers m_handlers;
 };
 
 // Routes one call: facilities first, then the command handler; unhandled calls are
 // rejected with "Command <name> not found".
-void route_invocation(const AppBuilder::Parts& parts, Invocation& call, const AppHandle& app);
+void route_invocation(const AppHandlers& handlers, Invocation& call, const AppHandle& app);
 
-// Implemented by the platform: runs the application described by parts and config.
-Result<int> run_platform_app(AppBuilder::Parts parts, const AppConfig& config);
+// Implemented by the platform: runs the application served by handlers, as config describes it.
+Result<int> run_platform_app(AppHandlers handlers, const AppConfig& config);
 
 }

@@ -3,7 +3,7 @@
 // save (one fixed temporary name, opened with truncation) and for SettingsStore::save; and the
 // keys that two instances saving keys of their own lose.
 
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,10 +3,10 @@
 // stand in for the command table so that one can throw; the real table behind the real
 // web view is driven by the desktop tests.
 
-#include "platform/call_channel.h"
+#include "shell/call_channel.h"
 
-#include "platform/settings_store.h"
-#include "platform/store_facility.h"
+#include "shell/settings_store.h"
+#include "shell/store_facility.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +28,7 @@ class CallChannelTest : public ::testing::Test {
 protected:
     CallChannelTest()
     {
-        parts.command_handler = [this](platform::Invocation& call, const platform::AppHandle&) {
+        handlers.command_handler = [this](platform::Invocation& call, const platform::AppHandle&) {
             const std::string& name = call.name();
             if (name == "echo")
                 call.resolve(call.args());
@@ -53,7 +53,7 @@ protected:
     std::vector<std::string> send(std::optional<std::string> message, const char* page_uri = PAGE)
     {
         auto answers = std::make_shared<std::vector<std::string>>();
-        platform::CallChannel channel(parts);
+        platform::CallChannel channel(handlers);
         channel.receive(message ? std::optional<std::string_view>(*message) : std::nullopt, page_uri, app,
             [answers](std::string text) { answers->push_back(std::move(text)); });
         if (kept) {
@@ -63,7 +63,7 @@ protected:
         return *answers;
     }
 
-    platform::AppBuilder::Parts parts;
+    platform::AppHandlers handlers;
     std::optional<platform::Invocation> kept;
     std::shared_ptr<RecordingApp> core { std::make_shared<RecordingApp>() };
     platform::AppHandle app { core };
@@ -147,7 +147,7 @@ TEST_F(CallChannelTest, StoreValuesStayWithinWhatTheNextStartCanRead)
 {
     TempDir config;
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    parts.facilities.push_back(platform::store_facility());
+    handlers.facilities.push_back(platform::store_facility());
     const std::string args = R"({"path":"config.json","key":"deep","value":)";
 
     // The deepest value a call can carry: the envelope and its args take two levels.
@@ -181,7 +181,7 @@ TEST_F(CallChannelTest, StoreArgumentsAreReadByKey)
 {
     TempDir config;
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    parts.facilities.push_back(platform::store_facility());
+    handlers.facilities.push_back(platform::store_facility());
     struct Case {
         const char* call;
         const char* args; // the message's members after "cmd"

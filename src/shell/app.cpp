@@ -1,4 +1,4 @@
-#include "platform/app.h"
+#include "shell/app.h"
 
 #include "wire/json_text.h"
 #include "wire/utf8.h"
@@ -76,31 +76,7 @@ void Invocation::deliver(bool ok, std::string text)
     std::exchange(m_answer, nullptr)(ok, std::move(text));
 }
 
-AppBuilder& AppBuilder::facility(Facility facility)
-{
-    m_parts.facilities.push_back(std::move(facility));
-    return *this;
-}
-
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler)
-{
-    m_parts.command_handler = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::setup(SetupHandler handler)
-{
-    m_parts.setup = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
-{
-    m_parts.window_listeners.push_back(std::move(handler));
-    return *this;
-}
-
-void route_invocation(const AppBuilder::Parts& parts, Invocation& call, const AppHandle& app)
+void route_invocation(const AppHandlers& handlers, Invocation& call, const AppHandle& app)
 {
     constexpr std::string_view plugin_prefix = "plugin:";
     const std::string& name = call.name();
@@ -108,14 +84,14 @@ void route_invocation(const AppBuilder::Parts& parts, Invocation& call, const Ap
         auto bar = name.find('|', plugin_prefix.size());
         if (bar != std::string::npos) {
             std::string_view facility_name = std::string_view(name).substr(plugin_prefix.size(), bar - plugin_prefix.size());
-            for (const auto& facility : parts.facilities) {
+            for (const auto& facility : handlers.facilities) {
                 if (facility.name == facility_name) {
                     facility.handle(std::string_view(name).substr(bar + 1), call, app);
                     return;
                 }
             }
         }
-    } else if (parts.command_handler && parts.command_handler(call, app)) {
+    } else if (handlers.command_handler && handlers.command_handler(call, app)) {
         return;
     }
     if (!call.answered())

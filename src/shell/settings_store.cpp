@@ -1,4 +1,4 @@
-#include "platform/settings_store.h"
+#include "shell/settings_store.h"
 
 #include "platform/file.h"
 #include "wire/json_text.h"
