@@ -2,13 +2,14 @@
 // needs from here; nothing here renders or persists.
 import { computed, effectScope, ref, toRaw } from 'vue'
 import { invoke } from './native.js'
-import { logicalToday } from './days.js'
+import { defaultTagColor, logicalToday } from './days.js'
 import { imageUrlPrefix, withLogicalMinutes } from './timeline.js'
 import { startQuietly } from './startQuietly.js'
 import { createEventHook } from './eventHook.js'
 
 export {
   dayStartOffset,
+  defaultTagColor,
   durationText,
   formatDate,
   formatDuration,
@@ -19,8 +20,6 @@ export {
   parseDateNoon,
   timeToMinute,
 } from './days.js'
-
-export const defaultTagColor = '#007AFF'
 
 // The starting value of every piece of shared state, made anew for each use.
 const initialValues = () => ({
