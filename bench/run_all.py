@@ -44,7 +44,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
 import timeline_hover  # noqa: E402
-from shell_startup import process_tree  # noqa: E402
+from shell_startup import hide_window, process_tree  # noqa: E402
 
 WIDTH, HEIGHT = 3840, 1080
 TITLE = harness.TITLE
@@ -617,28 +617,20 @@ def per_second(pids_of, seconds):
     return figures
 
 
-def hide_program(desktop):
-    def hidden():
-        windows = desktop.windows(TITLE)
-        for window in windows:
-            desktop.send_close_request(window)
-        return not windows
-    harness.wait_for(hidden, interval=1, message="the window hidden")
-
-
 def measure_memory(rows, desktop, build, minutes, idle_seconds=60, recording_seconds=120):
     """Beside the floor window at the program's size, both hidden over the same minutes: paused, then
     recording at 30 s, then at 5 s for the minutes."""
     process, _ = floor_window(desktop, build, stay=True, size=PROGRAM_WINDOW, hidden=True)
     floor_pids = lambda: process_tree(process.pid)
     session = harness.Session(desktop)
+    host = None
     try:
         session.wait_for_page()
         # The page sends its own interval (60 s at least) during its start, before it draws the
         # day's shots: the intervals are set after that.
         wait_for_marks(session, SHOTS, timeout=60)
         set_paused(session, True)
-        hide_program(desktop)
+        host = hide_window(desktop)
         time.sleep(10)
         (program_cpu, program_wakes), (floor_cpu, floor_wakes) = per_second([program_pids, floor_pids], idle_seconds)
         rows.add("paused and hidden, CPU per second", program_cpu, floor_cpu, "ms/s", "<= floor + the 500 ms tick",
@@ -661,6 +653,8 @@ def measure_memory(rows, desktop, build, minutes, idle_seconds=60, recording_sec
         shots = ticks() - ticks_before
     finally:
         end_session(session)
+        if host:
+            host.close()
         process.terminate()
         process.wait()
     rows.add(f"private memory after {minutes:g} min recording at 5 s", figure, floor, "MB", "<= 1.4x",

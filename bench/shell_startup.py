@@ -11,6 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "desktop"))
+import bus_services  # noqa: E402
 import harness  # noqa: E402
 
 
@@ -58,6 +59,23 @@ def program_pid(desktop):
                             message="the program's process")
 
 
+def hide_window(desktop):
+    """Hides the program's window as the user does, with a close request. A tray host comes on the
+    bus first: without one the program minimises the window instead. Gives the host, to close once
+    the window should no longer stay hidden."""
+    host = bus_services.TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+    try:
+        host.wait_for_item()
+        for window in harness.wait_for(lambda: desktop.windows(harness.TITLE), message="the main window"):
+            desktop.send_close_request(window)
+        # The program asks the host whether it draws the icon: the bus is served meanwhile.
+        bus_services.wait_for(lambda: not desktop.windows(harness.TITLE), message="the window hidden")
+    except BaseException:
+        host.close()
+        raise
+    return host
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     startup = []
@@ -76,14 +94,13 @@ def main():
                 time.sleep(2)
                 rss = {p: status_field(p, "VmRSS") for p in process_tree(pid)}
                 names = {p: open(f"/proc/{p}/comm").read().strip() for p in rss}
-                window = desktop.windows(harness.TITLE)[0]
-                desktop.send_close_request(window)
-                harness.wait_for(lambda: not desktop.windows(harness.TITLE), message="hidden window")
+                host = hide_window(desktop)
                 time.sleep(1)
                 before = wakeups(pid)
                 seconds = 10
                 time.sleep(seconds)
                 idle = (wakeups(pid) - before) / seconds
+                host.close()
             session.close()
     print("start-up (ms from exec):")
     for index, (navigation, script) in enumerate(startup):
