@@ -7,6 +7,7 @@ import os
 import re
 import subprocess
 import threading
+import time
 import unittest
 
 import bus_services
@@ -184,9 +185,13 @@ def light_and_bare(ppm):
 class WaylandReshowTest(unittest.TestCase):
     """The window hidden by a close request (a tray host is there) and shown again with the
     tray item's Activate, the dark palette chosen after a light start: every look at the
-    first output, which sway gives the window, finds it dark from the map on."""
+    first output, which sway gives the window, finds it dark from the map on. Hidden long
+    enough that WebKit has let its last frame go, with the page busy as the window comes
+    back: until the page paints, what shows is what the program paints."""
 
     LOOKERS = 3
+    # WebKit lets a hidden view's last frame go some 10 s after it was hidden.
+    HIDDEN_SECS = 20
 
     def test_the_window_shown_again_from_the_tray_is_dark_at_every_look(self):
         with wayland_desktop.WaylandDesktop() as desktop:
@@ -210,6 +215,7 @@ class WaylandReshowTest(unittest.TestCase):
 
                 desktop.sway(f"[title=\"^{re.escape(TITLE)}$\"]", "kill")
                 bus_services.wait_for(lambda: (TITLE, "xdg_shell") not in desktop.windows(), message="the window hidden")
+                time.sleep(self.HIDDEN_SECS)
 
                 _, _, _, width, height, _ = wayland_desktop.OUTPUTS[0]
                 looks = []
@@ -226,7 +232,12 @@ class WaylandReshowTest(unittest.TestCase):
                 lookers = [threading.Thread(target=look) for _ in range(self.LOOKERS)]
                 for looker in lookers:
                     looker.start()
+                # The page busy for 2 s, the window shown again while it is.
+                busy = threading.Thread(target=session.execute, args=(
+                    "const end = performance.now() + arguments[0]; while (performance.now() < end);", 2000))
+                busy.start()
                 try:
+                    time.sleep(0.3)  # for the script to reach the web process
                     host.item_method(service, "Activate", 10, 10)
                     bus_services.wait_for(lambda: (TITLE, "xdg_shell") in desktop.windows(), message="the window back")
                     session.execute_async("const done = arguments[0];"
@@ -236,7 +247,7 @@ class WaylandReshowTest(unittest.TestCase):
                     harness.wait_for(lambda: len(looks) >= painted + 2 * self.LOOKERS, message="looks after the paint")
                 finally:
                     looking.clear()
-                    for looker in lookers:
+                    for looker in lookers + [busy]:
                         looker.join()
             finally:
                 session.close()
