@@ -1,10 +1,13 @@
 """The real program on a headless Wayland desktop (sway, three outputs, an Xwayland DISPLAY
 beside WAYLAND_DISPLAY): its window shows, the page works, and a due second stores a shot of
-every output captured through Wayland."""
+every output captured through Wayland; shown again from the tray it is dark from its first frame."""
 
 import json
 import os
 import re
+import subprocess
+import threading
+import time
 import unittest
 
 import bus_services
@@ -158,6 +161,103 @@ class PortalProgramTest(unittest.TestCase):
             with open(os.path.join(cast, "calls")) as source:
                 self.assertIn("Start", [json.loads(line)["method"] for line in source], "captured through the portal")
             self.assert_every_output_at_its_place(found[0])
+
+
+def light_and_bare(ppm):
+    """On a grid over a binary PPM of the first output: the share of light pixels (every
+    channel 0xd0 or more) and the share showing the output's own colour (no window there)."""
+    _, size, _, data = ppm.split(b"\n", 3)
+    width, height = (int(field) for field in size.split())
+    _, _, _, _, _, background = wayland_desktop.OUTPUTS[0]
+    light = bare = total = 0
+    for y in range(2, height, 8):
+        for x in range(2, width, 8):
+            at = (y * width + x) * 3
+            pixel = tuple(data[at:at + 3])
+            total += 1
+            if min(pixel) >= 0xd0:
+                light += 1
+            elif wayland_desktop.near(pixel, background):
+                bare += 1
+    return light / total, bare / total
+
+
+class WaylandReshowTest(unittest.TestCase):
+    """The window hidden by a close request (a tray host is there) and shown again with the
+    tray item's Activate, the dark palette chosen after a light start: every look at the
+    first output, which sway gives the window, finds it dark from the map on. Hidden long
+    enough that WebKit has let its last frame go, with the page busy as the window comes
+    back: until the page paints, what shows is what the program paints."""
+
+    LOOKERS = 3
+    # WebKit lets a hidden view's last frame go some 10 s after it was hidden.
+    HIDDEN_SECS = 20
+
+    def test_the_window_shown_again_from_the_tray_is_dark_at_every_look(self):
+        with wayland_desktop.WaylandDesktop() as desktop:
+            desktop.write_config({"savePath": os.path.join(desktop.root, "shots"),
+                                  "dbPath": os.path.join(desktop.root, "journal.db"), "theme": "light"})
+            host = bus_services.TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+            session = harness.Session(desktop)
+            try:
+                service = host.wait_for_item()
+                session.wait_for_page()
+
+                def press(testid):
+                    harness.wait_for(lambda: session.execute(
+                        "const e = document.querySelector(`[data-testid=\"${arguments[0]}\"]`);"
+                        "if (e) e.click(); return !!e", testid), message=testid)
+                press("settings")
+                press("theme-dark")
+                harness.wait_for(lambda: desktop.read_config().get("theme") == "dark", message="the dark theme stored")
+                press("settings-close")
+                harness.wait_for(lambda: (TITLE, "xdg_shell") in desktop.windows(), message="the window on sway")
+
+                desktop.sway(f"[title=\"^{re.escape(TITLE)}$\"]", "kill")
+                bus_services.wait_for(lambda: (TITLE, "xdg_shell") not in desktop.windows(), message="the window hidden")
+                time.sleep(self.HIDDEN_SECS)
+
+                _, _, _, width, height, _ = wayland_desktop.OUTPUTS[0]
+                looks = []
+                looking = threading.Event()
+                looking.set()
+
+                def look():
+                    while looking.is_set():
+                        shot = subprocess.run(["grim", "-g", f"0,0 {width}x{height}", "-t", "ppm", "-"],
+                                              env=desktop.env, capture_output=True, check=True)
+                        looks.append(light_and_bare(shot.stdout))
+
+                # Several lookers side by side: a look every few milliseconds.
+                lookers = [threading.Thread(target=look) for _ in range(self.LOOKERS)]
+                for looker in lookers:
+                    looker.start()
+                # The page busy for 2 s, the window shown again while it is.
+                busy = threading.Thread(target=session.execute, args=(
+                    "const end = performance.now() + arguments[0]; while (performance.now() < end);", 2000))
+                busy.start()
+                try:
+                    time.sleep(0.3)  # for the script to reach the web process
+                    host.item_method(service, "Activate", 10, 10)
+                    bus_services.wait_for(lambda: (TITLE, "xdg_shell") in desktop.windows(), message="the window back")
+                    session.execute_async("const done = arguments[0];"
+                                          "requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
+                    # The page has painted; some looks more at what stays.
+                    painted = len(looks)
+                    harness.wait_for(lambda: len(looks) >= painted + 2 * self.LOOKERS, message="looks after the paint")
+                finally:
+                    looking.clear()
+                    for looker in lookers + [busy]:
+                        looker.join()
+            finally:
+                session.close()
+                host.close()
+
+            shown = [light for light, bare in looks if bare < 0.99]
+            self.assertTrue(shown, "no look found the window")
+            # The dark page's light text is well under 1 %; a light frame is nearly all light.
+            self.assertLess(max(shown), 0.02, f"a light look at the window: {looks}")
+            self.assertEqual(looks[-1][1], 0, "the window fills the output")
 
 
 if __name__ == "__main__":
