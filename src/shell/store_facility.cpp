@@ -1,6 +1,5 @@
 #include "shell/store_facility.h"
 
-#include "shell/settings_store.h"
 #include "wire/json_text.h"
 
 namespace platform {
@@ -25,18 +24,18 @@ bool is_bare_file_name(const std::string& name)
         && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-Result<std::shared_ptr<SettingsStore>> store_of(const wire::Arguments& args)
+Result<std::shared_ptr<SettingsStore>> store_of(const wire::Arguments& args, SettingsStores& stores)
 {
     auto name = TRY(text_argument(args, "path"));
     if (!is_bare_file_name(name))
         return Error("invalid store path: " + name);
-    return SettingsStore::open(name);
+    return stores.open(name);
 }
 
-void handle_store(std::string_view operation, Invocation& call)
+void handle_store(std::string_view operation, Invocation& call, SettingsStores& stores)
 {
     const wire::Arguments args = call.arguments(call.name());
-    auto opened = store_of(args);
+    auto opened = store_of(args, stores);
     if (opened.is_error()) {
         call.reject(opened.error().message());
         return;
@@ -82,11 +81,11 @@ void handle_store(std::string_view operation, Invocation& call)
 
 }
 
-Facility store_facility()
+Facility store_facility(SettingsStores& stores)
 {
     return Facility {
         "store",
-        [](std::string_view operation, Invocation& call, const AppHandle&) { handle_store(operation, call); },
+        [&stores](std::string_view operation, Invocation& call, const AppHandle&) { handle_store(operation, call, stores); },
     };
 }
 

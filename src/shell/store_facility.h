@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/app.h"
+#include "shell/settings_store.h"
 
 namespace platform {
 
@@ -11,7 +12,8 @@ namespace platform {
 //   delete {path, key}      -> whether the key was there
 //   keys {path}             -> [key, ...]
 //   save {path}             -> null
-// path is a bare file name inside the application data folder.
-Facility store_facility();
+// path is a bare file name inside the stores' folder (the application data folder for the
+// process's own stores).
+Facility store_facility(SettingsStores& stores = SettingsStores::shared());
 
 }

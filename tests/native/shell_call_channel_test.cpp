@@ -146,8 +146,8 @@ Json nested_value(int depth)
 TEST_F(CallChannelTest, StoreValuesStayWithinWhatTheNextStartCanRead)
 {
     TempDir config;
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    handlers.facilities.push_back(platform::store_facility());
+    platform::SettingsStores stores(config.path());
+    handlers.facilities.push_back(platform::store_facility(stores));
     const std::string args = R"({"path":"config.json","key":"deep","value":)";
 
     // The deepest value a call can carry: the envelope and its args take two levels.
@@ -155,7 +155,7 @@ TEST_F(CallChannelTest, StoreValuesStayWithinWhatTheNextStartCanRead)
     EXPECT_EQ(stored, std::vector<std::string> { R"({"ok":true,"value":null})" });
     EXPECT_EQ(send(R"({"cmd":"plugin:store|save","args":{"path":"config.json"}})"),
         std::vector<std::string> { R"({"ok":true,"value":null})" });
-    auto reloaded = platform::SettingsStore::load_from(config.path() / "com.quenlory.app" / "config.json").release_value();
+    auto reloaded = platform::SettingsStore::load_from(config.path() / "config.json").release_value();
     EXPECT_FALSE(reloaded->set_aside().has_value());
     EXPECT_EQ(reloaded->get("deep"), nested_value(510));
 
@@ -167,12 +167,12 @@ TEST_F(CallChannelTest, StoreValuesStayWithinWhatTheNextStartCanRead)
         Json call_args = Json::parse(args + "null}");
         call_args["value"] = nested_value(depth);
         platform::Invocation call("plugin:store|set", std::move(call_args), [answer](bool, std::string text) { *answer = text; });
-        platform::store_facility().handle("set", call, app);
+        platform::store_facility(stores).handle("set", call, app);
         EXPECT_EQ(*answer, depth == 511 ? "null" : R"("invalid value for key deep: nested deeper than 511 levels")");
     }
     EXPECT_EQ(send(R"({"cmd":"plugin:store|save","args":{"path":"config.json"}})"),
         std::vector<std::string> { R"({"ok":true,"value":null})" });
-    reloaded = platform::SettingsStore::load_from(config.path() / "com.quenlory.app" / "config.json").release_value();
+    reloaded = platform::SettingsStore::load_from(config.path() / "config.json").release_value();
     EXPECT_FALSE(reloaded->set_aside().has_value());
     EXPECT_EQ(reloaded->get("deep"), nested_value(511));
 }
@@ -180,8 +180,8 @@ TEST_F(CallChannelTest, StoreValuesStayWithinWhatTheNextStartCanRead)
 TEST_F(CallChannelTest, StoreArgumentsAreReadByKey)
 {
     TempDir config;
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    handlers.facilities.push_back(platform::store_facility());
+    platform::SettingsStores stores(config.path());
+    handlers.facilities.push_back(platform::store_facility(stores));
     struct Case {
         const char* call;
         const char* args; // the message's members after "cmd"
