@@ -230,6 +230,11 @@ class Desktop:
         with open(self.config_file, "w", encoding="utf-8") as out:
             json.dump(values, out, ensure_ascii=False, indent=2)
 
+    def write_config_with_journal(self, values):
+        """The settings with the shots folder and the journal in the desktop's folder, and values."""
+        self.write_config({"savePath": os.path.join(self.root, "shots"), "dbPath": os.path.join(self.root, "journal.db"),
+                           **values})
+
     def read_config(self):
         with open(self.config_file, encoding="utf-8") as source:
             return json.load(source)
@@ -377,6 +382,16 @@ class Session:
         return wait_for(lambda: self.execute(
             "return !!window.__QUENLORY__ && document.querySelector('#app') !== null"
             " && document.querySelector('#app').children.length > 0"), timeout=timeout, message="the page")
+
+    def reload(self):
+        """Starts the page again and waits until it is mounted."""
+        self.execute("location.reload()")
+        self.wait_for_page()
+
+    def wait_shown(self, css, message=None):
+        """Waits until an element matching css is in the page."""
+        wait_for(lambda: self.execute("return document.querySelector(arguments[0]) !== null", css),
+                 message=message or css)
 
     def wait_for_journal(self, timeout=60):
         """Waits until the page's start has handed the stored journal path to the program."""

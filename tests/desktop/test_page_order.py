@@ -150,8 +150,7 @@ class PageOrderTest(unittest.TestCase):
         for name in os.listdir(os.path.join(cls.shots_dir, day)):
             if name[:-4].replace("-", ":") not in cls.SHOTS:
                 os.remove(os.path.join(cls.shots_dir, day, name))
-        cls.session.execute("location.reload()")
-        cls.session.wait_for_page()
+        cls.session.reload()
         cls.wait_for_day()
 
     @classmethod

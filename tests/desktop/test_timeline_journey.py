@@ -70,8 +70,7 @@ class TimelineJourneyTest(unittest.TestCase):
         for args in ({"name": "工作", "color": "#34C759"}, {"name": "学习", "color": "#AF52DE"}):
             cls.check(cls.session.invoke("add_tag", args))
         cls.check(cls.session.invoke("add_tag", {"name": "编码", "parentId": 1, "color": "#34C759"}))
-        cls.session.execute("location.reload()")
-        cls.session.wait_for_page()
+        cls.session.reload()
         harness.wait_for(lambda: cls.count('[data-testid="shot-mark"]') == 4, message="the day's shots")
         harness.wait_for(lambda: cls.session.execute("return document.documentElement.className") == "",
                          message="the light palette")
