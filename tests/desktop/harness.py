@@ -484,3 +484,21 @@ class ProgramTestCase(unittest.TestCase):
     @classmethod
     def tear_down_desktop(cls):
         pass
+
+
+def class_desktop(test_class):
+    """A desktop of its own for the whole of test_class, ended after it; a class whose shots
+    ImageMagick's convert makes is skipped without it."""
+    if shutil.which("convert") is None:
+        raise unittest.SkipTest("ImageMagick's convert makes the shots")
+    desktop = Desktop().__enter__()
+    test_class.addClassCleanup(desktop.__exit__, None, None, None)
+    return desktop
+
+
+def class_session(test_class, desktop):
+    """The program on desktop through WebDriver for the whole of test_class, its page mounted."""
+    session = Session(desktop)
+    test_class.addClassCleanup(session.close)
+    session.wait_for_page()
+    return session
