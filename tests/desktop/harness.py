@@ -462,7 +462,10 @@ def run_journey(test, steps):
 
 class ProgramTestCase(unittest.TestCase):
     """One program on a desktop of its own for the whole class, its page ready; a class
-    sets up what the program should find through set_up_desktop()."""
+    sets up what the program should find through set_up_desktop(), or names in CONFIG the
+    settings it finds beside the shots folder and the journal in the desktop's folder."""
+
+    CONFIG = None
 
     @classmethod
     def setUpClass(cls):
@@ -473,7 +476,8 @@ class ProgramTestCase(unittest.TestCase):
 
     @classmethod
     def set_up_desktop(cls):
-        pass
+        if cls.CONFIG is not None:
+            cls.desktop.write_config_with_journal(cls.CONFIG)
 
     @classmethod
     def tearDownClass(cls):

@@ -8,9 +8,7 @@ import harness
 
 
 class DialogBackdropTest(harness.ProgramTestCase):
-    @classmethod
-    def set_up_desktop(cls):
-        cls.desktop.write_config_with_journal({"theme": "light"})
+    CONFIG = {"theme": "light"}
 
     @classmethod
     def setUpClass(cls):

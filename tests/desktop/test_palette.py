@@ -80,9 +80,7 @@ VISIBLE = 3.0
 
 
 class PaletteTest(harness.ProgramTestCase):
-    @classmethod
-    def set_up_desktop(cls):
-        cls.desktop.write_config_with_journal({"theme": "light"})
+    CONFIG = {"theme": "light"}
 
     @classmethod
     def setUpClass(cls):

@@ -13,9 +13,7 @@ return r ? [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight] : null;
 
 
 class TooltipTest(harness.ProgramTestCase):
-    @classmethod
-    def set_up_desktop(cls):
-        cls.desktop.write_config_with_journal({"theme": "light", "timelineZoom": 1.5})
+    CONFIG = {"theme": "light", "timelineZoom": 1.5}
 
     @classmethod
     def setUpClass(cls):
