@@ -230,6 +230,11 @@ class Desktop:
         with open(self.config_file, "w", encoding="utf-8") as out:
             json.dump(values, out, ensure_ascii=False, indent=2)
 
+    def write_config_with_journal(self, values):
+        """The settings with the shots folder and the journal in the desktop's folder, and values."""
+        self.write_config({"savePath": os.path.join(self.root, "shots"), "dbPath": os.path.join(self.root, "journal.db"),
+                           **values})
+
     def read_config(self):
         with open(self.config_file, encoding="utf-8") as source:
             return json.load(source)
@@ -378,6 +383,16 @@ class Session:
             "return !!window.__QUENLORY__ && document.querySelector('#app') !== null"
             " && document.querySelector('#app').children.length > 0"), timeout=timeout, message="the page")
 
+    def reload(self):
+        """Starts the page again and waits until it is mounted."""
+        self.execute("location.reload()")
+        self.wait_for_page()
+
+    def wait_shown(self, css, message=None):
+        """Waits until an element matching css is in the page."""
+        wait_for(lambda: self.execute("return document.querySelector(arguments[0]) !== null", css),
+                 message=message or css)
+
     def wait_for_journal(self, timeout=60):
         """Waits until the page's start has handed the stored journal path to the program."""
         return wait_for(lambda: self.invoke("get_tags").get("error") != "Database path not set",
@@ -447,7 +462,10 @@ def run_journey(test, steps):
 
 class ProgramTestCase(unittest.TestCase):
     """One program on a desktop of its own for the whole class, its page ready; a class
-    sets up what the program should find through set_up_desktop()."""
+    sets up what the program should find through set_up_desktop(), or names in CONFIG the
+    settings it finds beside the shots folder and the journal in the desktop's folder."""
+
+    CONFIG = None
 
     @classmethod
     def setUpClass(cls):
@@ -458,7 +476,8 @@ class ProgramTestCase(unittest.TestCase):
 
     @classmethod
     def set_up_desktop(cls):
-        pass
+        if cls.CONFIG is not None:
+            cls.desktop.write_config_with_journal(cls.CONFIG)
 
     @classmethod
     def tearDownClass(cls):
@@ -469,3 +488,21 @@ class ProgramTestCase(unittest.TestCase):
     @classmethod
     def tear_down_desktop(cls):
         pass
+
+
+def class_desktop(test_class):
+    """A desktop of its own for the whole of test_class, ended after it; a class whose shots
+    ImageMagick's convert makes is skipped without it."""
+    if shutil.which("convert") is None:
+        raise unittest.SkipTest("ImageMagick's convert makes the shots")
+    desktop = Desktop().__enter__()
+    test_class.addClassCleanup(desktop.__exit__, None, None, None)
+    return desktop
+
+
+def class_session(test_class, desktop):
+    """The program on desktop through WebDriver for the whole of test_class, its page mounted."""
+    session = Session(desktop)
+    test_class.addClassCleanup(session.close)
+    session.wait_for_page()
+    return session

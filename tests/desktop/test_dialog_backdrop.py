@@ -2,30 +2,21 @@
 go over its backdrop (the browser then clicks the backdrop) keeps the dialog and what was typed;
 a press begun and ended on the backdrop closes it."""
 
-import os
 import unittest
 
 import harness
 
 
 class DialogBackdropTest(harness.ProgramTestCase):
-    @classmethod
-    def set_up_desktop(cls):
-        cls.desktop.write_config({
-            "savePath": os.path.join(cls.desktop.root, "shots"),
-            "dbPath": os.path.join(cls.desktop.root, "journal.db"),
-            "theme": "light",
-        })
+    CONFIG = {"theme": "light"}
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.session.wait_for_journal()
         cls.session.invoke("add_tag", {"name": "工作", "parentId": None, "color": "#34C759"})
-        cls.session.execute("location.reload()")
-        cls.session.wait_for_page()
-        harness.wait_for(lambda: cls.session.execute(
-            "return document.querySelector('[data-testid=\"main-layout\"]') !== null"), message="the main layout")
+        cls.session.reload()
+        cls.session.wait_shown('[data-testid="main-layout"]', "the main layout")
 
     def shown(self, testid):
         return self.session.execute("return document.querySelector(arguments[0]) !== null", f'[data-testid="{testid}"]')

@@ -77,8 +77,7 @@ class LateAnswerTest(unittest.TestCase):
                 "window.__QUENLORY__.invoke('get_image_base64', {path: arguments[0]})"
                 ".then(v => done(v === arguments[1]), e => done(String(e)));", shot, expected), True)
             if rounds == 3:
-                self.session.execute("location.reload()")
-                self.session.wait_for_page()
+                self.session.reload()
             if rounds == 5:
                 self.open_dialog("cancelled")
                 self.keys("Escape")

@@ -132,26 +132,20 @@ class PageOrderTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if shutil.which("convert") is None:
-            raise unittest.SkipTest("ImageMagick's convert makes the shots")
-        cls.desktop = harness.Desktop().__enter__()
-        cls.addClassCleanup(cls.desktop.__exit__, None, None, None)
+        cls.desktop = harness.class_desktop(cls)
         day = harness.logical_now(cls.desktop.env["TZ"]).strftime("%Y-%m-%d")
         cls.shots_dir = os.path.join(cls.desktop.root, "shots")
         write_shots(os.path.join(cls.shots_dir, day), cls.SHOTS, big={"08:10:07"})
         cls.journal = os.path.join(cls.desktop.root, "journal.db")
         write_journal(cls.journal, day, [(400, 460), (500, 530)])
         cls.desktop.write_config({"savePath": cls.shots_dir, "dbPath": cls.journal, "theme": "dark"})
-        cls.session = harness.Session(cls.desktop)
-        cls.addClassCleanup(cls.session.close)
-        cls.session.wait_for_page()
+        cls.session = harness.class_session(cls, cls.desktop)
         # Recording would add shots of this desktop beside the test's own.
         assert cls.session.invoke("toggle_pause") == {"ok": True}
         for name in os.listdir(os.path.join(cls.shots_dir, day)):
             if name[:-4].replace("-", ":") not in cls.SHOTS:
                 os.remove(os.path.join(cls.shots_dir, day, name))
-        cls.session.execute("location.reload()")
-        cls.session.wait_for_page()
+        cls.session.reload()
         cls.wait_for_day()
 
     @classmethod

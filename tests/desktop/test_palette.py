@@ -80,13 +80,7 @@ VISIBLE = 3.0
 
 
 class PaletteTest(harness.ProgramTestCase):
-    @classmethod
-    def set_up_desktop(cls):
-        cls.desktop.write_config({
-            "savePath": os.path.join(cls.desktop.root, "shots"),
-            "dbPath": os.path.join(cls.desktop.root, "journal.db"),
-            "theme": "light",
-        })
+    CONFIG = {"theme": "light"}
 
     @classmethod
     def setUpClass(cls):
@@ -96,18 +90,15 @@ class PaletteTest(harness.ProgramTestCase):
         for name in ("编码", "会议"):
             cls.session.invoke("add_tag", {"name": name, "parentId": work, "color": "#007AFF"})
         # The page reads the tags at start.
-        cls.session.execute("location.reload()")
-        cls.session.wait_for_page()
-        harness.wait_for(lambda: cls.session.execute(
-            "return document.querySelector('[data-testid=\"main-layout\"]') !== null"), message="the main layout")
+        cls.session.reload()
+        cls.session.wait_shown('[data-testid="main-layout"]', "the main layout")
 
     def press(self, testid, index=0):
         self.session.execute(
             "document.querySelectorAll(`[data-testid=\"${arguments[0]}\"]`)[arguments[1]].click()", testid, index)
 
     def wait_shown(self, css):
-        harness.wait_for(lambda: self.session.execute("return document.querySelector(arguments[0]) !== null", css),
-                         message=css)
+        self.session.wait_shown(css)
 
     def colours(self, css):
         return self.session.execute_async(COLOURS, css)

@@ -7,7 +7,6 @@ event editor in both palettes for a person to look at."""
 import base64
 import datetime
 import os
-import shutil
 import subprocess
 import time
 import unittest
@@ -35,10 +34,7 @@ class TimelineJourneyTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if shutil.which("convert") is None:
-            raise unittest.SkipTest("ImageMagick's convert makes the shots")
-        cls.desktop = harness.Desktop().__enter__()
-        cls.addClassCleanup(cls.desktop.__exit__, None, None, None)
+        cls.desktop = harness.class_desktop(cls)
         root = cls.desktop.root
         cls.shots_dir = os.path.join(root, "shots")
         day = harness.logical_now(cls.desktop.env["TZ"])
@@ -53,9 +49,7 @@ class TimelineJourneyTest(unittest.TestCase):
             cls.shots[name.replace("-", ":")] = path
         cls.db = os.path.join(root, "journal.db")
         cls.desktop.write_config({"savePath": cls.shots_dir, "dbPath": cls.db, "theme": "light"})
-        cls.session = harness.Session(cls.desktop)
-        cls.addClassCleanup(cls.session.close)
-        cls.session.wait_for_page()
+        cls.session = harness.class_session(cls, cls.desktop)
         # Recording would add shots of this very desktop next to the test's own; paused, it adds
         # none, and the pause outlives the page's restart below. Shots taken before it are dropped.
         if cls.check(cls.session.invoke("toggle_pause")) is not True:
@@ -70,8 +64,7 @@ class TimelineJourneyTest(unittest.TestCase):
         for args in ({"name": "工作", "color": "#34C759"}, {"name": "学习", "color": "#AF52DE"}):
             cls.check(cls.session.invoke("add_tag", args))
         cls.check(cls.session.invoke("add_tag", {"name": "编码", "parentId": 1, "color": "#34C759"}))
-        cls.session.execute("location.reload()")
-        cls.session.wait_for_page()
+        cls.session.reload()
         harness.wait_for(lambda: cls.count('[data-testid="shot-mark"]') == 4, message="the day's shots")
         harness.wait_for(lambda: cls.session.execute("return document.documentElement.className") == "",
                          message="the light palette")

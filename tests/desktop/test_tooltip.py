@@ -2,7 +2,6 @@
 block low in the window, and wholly inside the window even with a note longer than the
 window is tall."""
 
-import os
 import unittest
 
 import harness
@@ -14,14 +13,7 @@ return r ? [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight] : null;
 
 
 class TooltipTest(harness.ProgramTestCase):
-    @classmethod
-    def set_up_desktop(cls):
-        cls.desktop.write_config({
-            "savePath": os.path.join(cls.desktop.root, "shots"),
-            "dbPath": os.path.join(cls.desktop.root, "journal.db"),
-            "theme": "light",
-            "timelineZoom": 1.5,
-        })
+    CONFIG = {"theme": "light", "timelineZoom": 1.5}
 
     @classmethod
     def setUpClass(cls):
@@ -43,8 +35,7 @@ class TooltipTest(harness.ProgramTestCase):
                 "id": 0, "date": day, "start_minute": start, "end_minute": end,
                 "main_tag_id": tag, "sub_tag_id": None, "content": note}})
             assert "ok" in answer, answer
-        session.execute("location.reload()")
-        session.wait_for_page()
+        session.reload()
         harness.wait_for(lambda: session.execute(
             "return document.querySelectorAll('[data-testid=\"event-block\"]').length") == 3, message="the blocks")
 

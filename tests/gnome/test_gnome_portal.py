@@ -7,20 +7,17 @@ asks again. Runs inside the session's namespace (the CTest command starts it aro
 
 import json
 import os
-import signal
 import stat
 import subprocess
-import sys
 import time
 import unittest
 
 from gi.repository import Gio, GLib
 
 from mutter_remote import MutterRemote
+from portal_test import APP_ID, PortalTest, Program, read, wait_for
 
-BINARY = os.environ["QUENLORY_BINARY"]
 DIR = os.environ["QUENLORY_GNOME_DIR"]
-APP_ID = "com.quenlory.app"
 LEFT, RIGHT = (0xc8, 0x32, 0x14), (0x1e, 0x96, 0x50)
 # The monitors as the session makes them, in desktop coordinates.
 MONITORS = [(0, 0, 1920, 1080, LEFT), (1920, 0, 1280, 1024, RIGHT)]
@@ -29,28 +26,10 @@ MONITORS = [(0, 0, 1920, 1080, LEFT), (1920, 0, 1280, 1024, RIGHT)]
 ROWS = [(790, 581), (790, 637)]
 SHARE = (1172, 429)
 SHARE_BUTTON = (1150, 429)
-# The interval in the settings: shots at every whole minute.
-INTERVAL = 60
-
-
-def wait_for(condition, message, timeout=INTERVAL * 2 + 60):
-    """Polls until condition() gives something true; the bound only ends a stuck run."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + message)
-        time.sleep(0.2)
 
 
 def log(name):
-    try:
-        with open(os.path.join(DIR, "log", name), encoding="utf-8", errors="replace") as source:
-            return source.read()
-    except FileNotFoundError:
-        return ""
+    return read(os.path.join(DIR, "log", name))
 
 
 def near(a, b, tolerance=24):
@@ -71,16 +50,12 @@ def pixel(image, x, y):
     return tuple(data[at:at + 3])
 
 
-class Program:
-    """The program with its output in files of the session folder, and its tray item on the
-    session bus (GNOME has no tray host; the test clicks the item's menu as a host would)."""
+class TrayProgram(Program):
+    """The program with its tray item on the session bus (GNOME has no tray host; the test
+    clicks the item's menu as a host would)."""
 
-    def __init__(self, run):
-        self.out = os.path.join(DIR, f"program-{run}.out")
-        self.err = os.path.join(DIR, f"program-{run}.err")
-        with open(self.out, "w") as out, open(self.err, "w") as err:
-            self.process = subprocess.Popen([BINARY], env=dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1"),
-                                            stdout=out, stderr=err)
+    def __init__(self, folder, run):
+        super().__init__(folder, run)
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     def call(self, name, path, interface, method, args=None, reply=None):
@@ -103,11 +78,6 @@ class Program:
     def errors(self):
         with open(self.err, encoding="utf-8", errors="replace") as source:
             return source.read()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait()
 
 
 def program_streams(pid):
@@ -136,38 +106,15 @@ def rate(fraction):
     return fraction["num"] / fraction["denom"] if fraction and fraction.get("denom") else None
 
 
-class GnomeScreenCastTest(unittest.TestCase):
+class GnomeScreenCastTest(PortalTest):
+    FOLDER = DIR
+    PROGRAM = TrayProgram
+
     def setUp(self):
-        self.shots = os.path.join(DIR, "shots")
-        config = os.path.join(os.environ["XDG_CONFIG_HOME"], APP_ID)
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "config.json"), "w") as out:
-            json.dump({"savePath": self.shots, "dbPath": os.path.join(DIR, "journal.db"),
-                       "captureInterval": INTERVAL}, out)
         self.remote = MutterRemote()
         # The shell opens on the overview; Escape shows the desktop.
         self.remote.key("Escape")
-        with open(os.path.join(DIR, "portal-calls.txt"), "w") as calls:
-            self.portal_calls = subprocess.Popen(
-                ["dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.impl.portal.ScreenCast'"],
-                stdout=calls, stderr=subprocess.DEVNULL)
-        self.programs = []
-
-    def tearDown(self):
-        for program in self.programs:
-            program.stop()
-        self.portal_calls.kill()
-        self.portal_calls.wait()
-
-    def start_program(self):
-        program = Program(len(self.programs) + 1)
-        self.programs.append(program)
-        return program
-
-    def starts(self):
-        """The Start calls the front end made on GNOME's backend."""
-        with open(os.path.join(DIR, "portal-calls.txt")) as source:
-            return source.read().count("member=Start")
+        super().setUp()
 
     def stored(self):
         found = []

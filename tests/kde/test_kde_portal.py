@@ -6,21 +6,14 @@ the kept token and no chooser. KWin's virtual backend paints without a GPU but n
 its screen casts a frame, so every due second ends in the failure text and nothing is
 stored. Runs inside the session's namespace (the CTest command starts it around this)."""
 
-import json
 import os
-import signal
 import stat
-import subprocess
-import time
 import unittest
 
 from kwin_remote import KWinRemote
+from portal_test import APP_ID, PortalTest, Program, read, wait_for
 
-BINARY = os.environ["QUENLORY_BINARY"]
 DIR = os.environ["QUENLORY_KDE_DIR"]
-APP_ID = "com.quenlory.app"
-# The interval in the settings: shots at every whole minute.
-INTERVAL = 60
 NO_PICTURE = "Failed to capture screens: The screen cast sent no picture of monitor 1"
 # The chooser as KWin places it, centred on the first output (KDE Plasma 5.27, two outputs):
 # its ticked "Allow restoring on future sessions" box, its maximise button; maximised, the
@@ -36,39 +29,12 @@ TILE_SPOTS = [(760, 200), (1060, 200)]
 SHARE = (1780, 1054)
 
 
-def wait_for(condition, message, timeout=INTERVAL * 2 + 60):
-    """Polls until condition() gives something true; the bound only ends a stuck run."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + message)
-        time.sleep(0.2)
-
-
 def near(a, b, tolerance=6):
     return all(abs(int(x) - int(y)) <= tolerance for x, y in zip(a, b))
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as source:
-            return source.read()
-    except FileNotFoundError:
-        return ""
-
-
-class Program:
-    """The program with its output in files of the session folder."""
-
-    def __init__(self, run):
-        self.out = os.path.join(DIR, f"program-{run}.out")
-        self.err = os.path.join(DIR, f"program-{run}.err")
-        with open(self.out, "w") as out, open(self.err, "w") as err:
-            self.process = subprocess.Popen([BINARY], env=dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1"),
-                                            stdout=out, stderr=err)
+class TickingProgram(Program):
+    """The program, its due seconds told by its output."""
 
     def ticks(self):
         return read(self.out).count("Tick: capturing screen")
@@ -76,41 +42,14 @@ class Program:
     def failures(self):
         return [line for line in read(self.err).splitlines() if line.startswith("Failed to capture screens")]
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait()
 
+class KdeScreenCastTest(PortalTest):
+    FOLDER = DIR
+    PROGRAM = TickingProgram
 
-class KdeScreenCastTest(unittest.TestCase):
     def setUp(self):
-        self.shots = os.path.join(DIR, "shots")
-        config = os.path.join(os.environ["XDG_CONFIG_HOME"], APP_ID)
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "config.json"), "w") as out:
-            json.dump({"savePath": self.shots, "dbPath": os.path.join(DIR, "journal.db"),
-                       "captureInterval": INTERVAL}, out)
         self.remote = KWinRemote()
-        with open(os.path.join(DIR, "portal-calls.txt"), "w") as calls:
-            self.portal_calls = subprocess.Popen(
-                ["dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.impl.portal.ScreenCast'"],
-                stdout=calls, stderr=subprocess.DEVNULL)
-        self.programs = []
-
-    def tearDown(self):
-        for program in self.programs:
-            program.stop()
-        self.portal_calls.kill()
-        self.portal_calls.wait()
-
-    def start_program(self):
-        program = Program(len(self.programs) + 1)
-        self.programs.append(program)
-        return program
-
-    def starts(self):
-        """The Start calls the front end made on KDE's backend."""
-        return read(os.path.join(DIR, "portal-calls.txt")).count("member=Start")
+        super().setUp()
 
     def streams_started(self):
         return read(os.path.join(DIR, "log", "xdg-desktop-portal-kde.log")).count("start streaming")

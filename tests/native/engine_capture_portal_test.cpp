@@ -153,12 +153,7 @@ TEST_F(PortalCaptureTest, EveryMonitorIsCastAndComposedAtItsPlace)
     auto screens = platform::portal_screens();
     screens->set_recording(true);
     ShotFolder folder(*screens);
-    auto outcome = folder.capture();
-    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
-
-    auto shots = folder.shots();
-    ASSERT_EQ(shots.size(), 1u);
-    auto image = decode_jpeg(shots[0]);
+    auto image = folder.capture_decoded();
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 2704);
     ASSERT_EQ(image->height, 1248);
@@ -281,11 +276,7 @@ TEST_F(PortalCaptureTest, HiDpiMonitorIsStoredAtItsOwnResolution)
     auto screens = platform::portal_screens();
     screens->set_recording(true);
     ShotFolder folder(*screens);
-    auto outcome = folder.capture();
-    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
-    auto shots = folder.shots();
-    ASSERT_EQ(shots.size(), 1u);
-    auto image = decode_jpeg(shots[0]);
+    auto image = folder.capture_decoded();
     ASSERT_TRUE(image);
     // Logical: HEADLESS-1 640x360 at (0, 0), the others as before; the box from x -400 to
     // 2304 and y 0 to 1248, twice over.

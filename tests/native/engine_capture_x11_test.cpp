@@ -35,15 +35,10 @@ TEST(CaptureOnX11, ShotIsTheBoundingBoxOfTheMonitorsAtQuality75Unsubsampled)
 
     auto screens = platform::desktop_screens();
     ShotFolder folder(*screens);
+    auto shot = folder.capture_one();
+    ASSERT_TRUE(shot);
 
-    auto outcome = folder.capture();
-    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
-    ASSERT_EQ(outcome.value(), engine::CaptureOutcome::Stored);
-
-    auto shots = folder.shots();
-    ASSERT_EQ(shots.size(), 1u);
-
-    auto header = read_jpeg_header(read_text_file(shots[0]));
+    auto header = read_jpeg_header(read_text_file(*shot));
     ASSERT_TRUE(header);
     ASSERT_EQ(header->width, 2100);
     ASSERT_EQ(header->height, 1100);
@@ -55,7 +50,7 @@ TEST(CaptureOnX11, ShotIsTheBoundingBoxOfTheMonitorsAtQuality75Unsubsampled)
     EXPECT_EQ(header->tables.at(header->components[1].table)[0], 9);
     EXPECT_EQ(header->tables.at(header->components[1].table)[63], 50);
 
-    auto image = decode_jpeg(shots[0]);
+    auto image = decode_jpeg(*shot);
     ASSERT_TRUE(image);
     struct Sample {
         int x;
@@ -87,13 +82,7 @@ TEST(CaptureOnX11, EveryOutputSwitchedOffStoresAOneByOneBlackShot)
 
     auto screens = platform::desktop_screens();
     ShotFolder folder(*screens);
-    auto outcome = folder.capture();
-    ASSERT_FALSE(outcome.is_error()) << outcome.error().message();
-    ASSERT_EQ(outcome.value(), engine::CaptureOutcome::Stored);
-
-    auto shots = folder.shots();
-    ASSERT_EQ(shots.size(), 1u);
-    auto image = decode_jpeg(shots[0]);
+    auto image = folder.capture_decoded();
     ASSERT_TRUE(image);
     ASSERT_EQ(std::pair(image->width, image->height), std::pair(1, 1));
     EXPECT_TRUE(near_colour(image->at(0, 0), { 0, 0, 0 }));

@@ -3,6 +3,7 @@
 
 #include "platform/screen.h"
 
+#include "support/monitor_geometry.h"
 #include "support/wayland_session.h"
 
 #include <gtest/gtest.h>
@@ -10,26 +11,6 @@
 #include <filesystem>
 
 namespace {
-
-struct Geometry {
-    int x;
-    int y;
-    std::uint32_t width;
-    std::uint32_t height;
-    bool operator==(const Geometry&) const = default;
-    friend std::ostream& operator<<(std::ostream& out, const Geometry& g)
-    {
-        return out << g.width << "x" << g.height << (g.x < 0 ? "" : "+") << g.x << (g.y < 0 ? "" : "+") << g.y;
-    }
-};
-
-std::vector<Geometry> geometry_of(const std::vector<std::unique_ptr<platform::Monitor>>& monitors)
-{
-    std::vector<Geometry> list;
-    for (auto& monitor : monitors)
-        list.push_back({ monitor->x().value(), monitor->y().value(), monitor->width().value(), monitor->height().value() });
-    return list;
-}
 
 std::vector<Geometry> expected_geometry()
 {

@@ -2,6 +2,7 @@
 
 #include "platform/screen.h"
 
+#include "support/monitor_geometry.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,6 @@ namespace {
 constexpr std::array<std::uint8_t, 3> GREY { 90, 90, 90 };
 constexpr std::array<std::uint8_t, 3> RED { 255, 0, 0 };
 constexpr std::array<std::uint8_t, 3> GREEN { 0, 255, 0 };
-
-struct Geometry {
-    int x;
-    int y;
-    std::uint32_t width;
-    std::uint32_t height;
-    bool operator==(const Geometry&) const = default;
-};
 
 std::array<int, 4> pixel(const platform::RgbaImage& image, int x, int y)
 {
@@ -51,9 +44,7 @@ TEST_P(X11ScreenTest, ListsTheMonitorsAndCapturesEachOpaqueAtItsPlace)
     auto screens = platform::desktop_screens();
     auto monitors = screens->monitors();
     ASSERT_FALSE(monitors.is_error()) << monitors.error().message();
-    std::vector<Geometry> geometry;
-    for (auto& monitor : monitors.value())
-        geometry.push_back({ monitor->x().value(), monitor->y().value(), monitor->width().value(), monitor->height().value() });
+    auto geometry = geometry_of(monitors.value());
     ASSERT_EQ(geometry, (std::vector<Geometry> { { 0, 0, 1000, 800 }, { 1100, 700, 300, 200 }, { 1300, 900, 200, 200 } }));
 
     struct Expect {

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -39,9 +40,9 @@ public:
         return found;
     }
 
-    // One capture into the emptied folder, and the one shot it stored, decoded; nothing (with
-    // the failure recorded) when the capture fails or stores other than one readable shot.
-    std::optional<DecodedImage> capture_decoded()
+    // One capture into the emptied folder, and the one shot it stored; nothing (with the
+    // failure recorded) when the capture fails or stores other than one shot.
+    std::optional<std::filesystem::path> capture_one()
     {
         clear();
         auto outcome = capture();
@@ -54,7 +55,16 @@ public:
             ADD_FAILURE() << "the capture stored " << stored.size() << " shots";
             return std::nullopt;
         }
-        auto image = decode_jpeg(stored[0]);
+        return stored[0];
+    }
+
+    // The same, the shot decoded; nothing also when it cannot be.
+    std::optional<DecodedImage> capture_decoded()
+    {
+        auto shot = capture_one();
+        if (!shot)
+            return std::nullopt;
+        auto image = decode_jpeg(*shot);
         if (!image)
             ADD_FAILURE() << "the shot cannot be decoded";
         return image;
