@@ -226,7 +226,7 @@ class Saves:
         self.answered_settings = []   # (captureInterval, theme) in order
         self.unanswered_settings = []
         self.answered_events = {}     # id -> content
-        self.in_call = False
+        self.pending = None           # the save in flight: ("setting", values) or ("event", content)
 
     def next_setting(self):
         self.sequence += 1
@@ -238,11 +238,11 @@ def save_loop(round_, saves, stop, rng, tag, date):
     """Saves one at a time until a call fails (the kill) or stop is set."""
     session = round_.session
     while not stop.is_set():
-        saves.in_call = True
         try:
             if rng.random() < 0.5:
                 interval, theme = saves.next_setting()
                 saves.unanswered_settings.append((interval, theme))
+                saves.pending = ("setting", (interval, theme))
                 for key, value in (("captureInterval", interval), ("theme", theme)):
                     if "ok" not in session.invoke("plugin:store|set", {"path": SETTINGS_FILE, "key": key, "value": value}):
                         return
@@ -250,39 +250,41 @@ def save_loop(round_, saves, stop, rng, tag, date):
                     return
                 saves.answered_settings.append((interval, theme))
                 saves.unanswered_settings.clear()
+                saves.pending = None
             else:
                 saves.sequence += 1
                 content = f"kill test {saves.sequence}"
                 start = saves.sequence % 1380
+                saves.pending = ("event", content)
                 answer = session.invoke("save_event", {"event": [0, date, start, start + 30, tag, None, content]})
                 if "ok" not in answer:
                     return
                 saves.answered_events[answer["ok"]] = content
+                saves.pending = None
         except Exception:
             return
-        finally:
-            saves.in_call = False
 
 
 def settings_lost(desktop, saves):
-    """(whether config.json parses, the answered settings saves it does not hold)."""
+    """(whether config.json parses, the answered settings saves it does not hold, what it holds)."""
     try:
         values = desktop.read_config()
     except (OSError, ValueError):
-        return False, len(saves.answered_settings)
+        return False, len(saves.answered_settings), None
     held = (values.get("captureInterval"), values.get("theme"))
     if held in saves.unanswered_settings or not saves.answered_settings:
-        return True, 0
+        return True, 0, held
     # Counted back from the last answered save to the one the file holds.
     for back, answered in enumerate(reversed(saves.answered_settings)):
         if answered == held:
-            return True, back
-    return True, len(saves.answered_settings)
+            return True, back, held
+    return True, len(saves.answered_settings), held
 
 
 def journal_check(desktop, db_path, saves):
-    """(integrity_check's answer, the ids of answered events missing) on a copy of the journal and its
-    rollback journal, so that the program's next start does its own recovery."""
+    """(integrity_check's answer, the ids of answered events missing, the contents stored) on a
+    copy of the journal and its rollback journal, so that the program's next start does its own
+    recovery."""
     copy_dir = os.path.join(desktop.root, "journal-copy")
     shutil.rmtree(copy_dir, ignore_errors=True)
     os.makedirs(copy_dir)
@@ -295,10 +297,11 @@ def journal_check(desktop, db_path, saves):
         integrity = connection.execute("PRAGMA integrity_check").fetchone()[0]
         stored = dict(connection.execute("SELECT id, content FROM events"))
     except sqlite3.Error as error:
-        return str(error), set(saves.answered_events)
+        return str(error), set(saves.answered_events), set()
     finally:
         connection.close()
-    return integrity, {id_ for id_, content in saves.answered_events.items() if stored.get(id_) != content}
+    missing = {id_ for id_, content in saves.answered_events.items() if stored.get(id_) != content}
+    return integrity, missing, set(stored.values())
 
 
 def kills_during_saves(desktop, kills, rng):
@@ -306,9 +309,11 @@ def kills_during_saves(desktop, kills, rng):
     date = time.strftime("%Y-%m-%d")
     saves = Saves()
     tag = None
-    unreadable, lost_settings, lost_events, bad_journal, mid_call = 0, 0, set(), [], 0
+    unreadable, lost_settings, lost_events, bad_journal = 0, 0, set(), []
+    cut_settings = cut_events = stored_anyway = 0
     for kill in range(kills):
         round_ = Round(desktop)
+        saves.pending = None
         stop = threading.Event()
         try:
             round_.session.invoke("plugin:store|load", {"path": SETTINGS_FILE})
@@ -317,23 +322,27 @@ def kills_during_saves(desktop, kills, rng):
             worker = threading.Thread(target=save_loop, args=(round_, saves, stop, random.Random(rng.random()), tag, date))
             worker.start()
             time.sleep(rng.uniform(0.2, 2.0))
-            mid_call += saves.in_call
             round_.kill()
             worker.join(60)
         finally:
             stop.set()
             round_.end()
-        parses, lost = settings_lost(desktop, saves)
+        parses, lost, held = settings_lost(desktop, saves)
         unreadable += not parses
         lost_settings += lost
-        integrity, missing = journal_check(desktop, db_path, saves)
+        integrity, missing, contents = journal_check(desktop, db_path, saves)
         if integrity != "ok":
             bad_journal.append(f"kill {kill + 1}: {integrity}")
         lost_events |= missing
+        kind, value = saves.pending or (None, None)
+        cut_settings += kind == "setting"
+        cut_events += kind == "event"
+        stored_anyway += (kind == "setting" and held == value) or (kind == "event" and value in contents)
     print(f"kills during saves: {kills}; settings saves answered {len(saves.answered_settings)}, lost {lost_settings}; "
           f"event saves answered {len(saves.answered_events)}, lost {len(lost_events)}")
-    print(f"  kills that landed inside a call: {mid_call} of {kills}; config.json unreadable after {unreadable} kills; "
-          f"journal failing integrity_check after {len(bad_journal)} kills", flush=True)
+    print(f"  saves the kill cut short (sent, no answer): {cut_settings} settings, {cut_events} events; of them "
+          f"stored anyway: {stored_anyway}; config.json unreadable after {unreadable} kills; journal failing "
+          f"integrity_check after {len(bad_journal)} kills", flush=True)
     for line in bad_journal:
         print(f"    {line}")
 
