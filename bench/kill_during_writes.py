@@ -83,14 +83,8 @@ class Round:
                 if alive(pid):
                     os.kill(pid, signal.SIGKILL)
         self.session.close()
-        driver = self.session.driver
-        driver.terminate()
-        try:
-            driver.wait(5)
-        except subprocess.TimeoutExpired:
-            driver.kill()
-            driver.wait()
-        self.desktop.processes.remove(driver)
+        harness.stop_process(self.session.driver)
+        self.desktop.processes.remove(self.session.driver)
 
 
 def alive(pid):
@@ -178,7 +172,7 @@ def kills_during_capture(desktop, kills, rng, window_ms=None):
     config = desktop.read_config() if os.path.exists(desktop.config_file) else {}
     desktop.write_config(dict(config, savePath=shots_dir))
     window = window_ms / 1000 if window_ms else None
-    left_behind = set()
+    left_behind, cut_short = set(), 0
     for kill in range(kills):
         round_ = Round(desktop)
         try:
@@ -189,10 +183,13 @@ def kills_during_capture(desktop, kills, rng, window_ms=None):
                 print(f"  tick line -> shot's name: {measured * 1000:.0f} ms at most over 5 shots; kills at a "
                       f"random moment of the {window * 1000:.0f} ms after a tick line", flush=True)
             ticked = next_tick(round_)
+            before = set(shot_files(shots_dir)[0])
             time.sleep(max(0.0, ticked + rng.uniform(0, window) - time.monotonic()))
         finally:
             round_.end()
-        left_behind.update(shot_files(shots_dir)[1])
+        shots, temporaries = shot_files(shots_dir)
+        cut_short += not set(shots) - before
+        left_behind.update(temporaries)
 
     # Started once more: the timeline it lists, and what its first shot's sweep leaves.
     round_ = Round(desktop)
@@ -208,7 +205,8 @@ def kills_during_capture(desktop, kills, rng, window_ms=None):
     torn = [path for path in shots if not decodes_whole(path)]
     not_whole = {path for path in listed | listed_after if path not in shots or path in torn}
     print(f"kills during capture: {kills}, torn shots: {len(torn)} of {len(shots)}")
-    print(f"  kills that left a temporary (a hidden .tmp name): {len(left_behind)}; left after one more "
+    print(f"  kills before the tick's shot had its name: {cut_short}, of them leaving a temporary (a hidden "
+          f".tmp name): {len(left_behind)}; left after one more "
           f"start and its first shot: {len(temporaries)}; timeline entries that are no whole shot: {len(not_whole)} "
           f"of {len(listed | listed_after)}", flush=True)
     for path in torn + sorted(not_whole - set(torn)):
