@@ -19,7 +19,6 @@ saves    the page's own calls (window.__QUENLORY__.invoke, one at a time): setti
          PRAGMA integrity_check and holds every event whose save was answered, in any round.
 """
 
-import argparse
 import datetime
 import os
 import random
@@ -346,9 +345,7 @@ def kills_during_saves(desktop, kills, rng):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
-    parser.add_argument("--binary", help="the program to kill (default: the build's quenlory)")
+    parser = run_all.program_parser(__doc__, what="kill")
     parser.add_argument("--capture-kills", type=int, default=60)
     parser.add_argument("--save-kills", type=int, default=30)
     parser.add_argument("--window-ms", type=float, help="the capture kills' window after a tick line "
@@ -356,8 +353,7 @@ def main():
     parser.add_argument("--only", help="comma-separated parts: capture,saves")
     parser.add_argument("--seed", type=int, help="the random moments' seed (default: a new one, printed)")
     args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    harness.BINARY = os.path.abspath(args.binary) if args.binary else os.path.join(build, "quenlory")
+    build = run_all.chosen_build(args)
     only = set(args.only.split(",")) if args.only else {"capture", "saves"}
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     print(f"seed {seed}", flush=True)
