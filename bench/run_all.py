@@ -705,10 +705,23 @@ def measure_long(rows, desktop, minutes, step_minutes=10):
              f"(the ratio is the growth against the first half's end)")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def program_parser(description, what="measure"):
+    """A benchmark's options, starting with the build (--build) and the program (--binary)."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
-    parser.add_argument("--binary", help="the program to measure (default: the build's quenlory)")
+    parser.add_argument("--binary", help=f"the program to {what} (default: the build's quenlory)")
+    return parser
+
+
+def chosen_build(args):
+    """The build folder the options name; harness.BINARY becomes the program they name."""
+    build = os.path.abspath(args.build)
+    harness.BINARY = os.path.abspath(args.binary) if args.binary else os.path.join(build, "quenlory")
+    return build
+
+
+def main():
+    parser = program_parser(__doc__)
     parser.add_argument("--samples", type=int, default=20)
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--record-minutes", type=float, default=10)
@@ -717,8 +730,7 @@ def main():
                              "(120 minutes unless given)")
     parser.add_argument("--only", help="comma-separated rows: shot,start,page,reload,memory")
     args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    harness.BINARY = os.path.abspath(args.binary) if args.binary else os.path.join(build, "quenlory")
+    build = chosen_build(args)
     only = set(args.only.split(",")) if args.only else {"shot", "start", "page", "reload", "memory"}
 
     rows = Rows()

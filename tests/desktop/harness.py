@@ -147,6 +147,18 @@ def sanitizer_reports(text):
     return [line for line in text.splitlines() if any(mark in line for mark in marks)]
 
 
+def stop_process(process, grace=5):
+    """Ends a process started with Popen: asked first, killed after grace seconds."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Desktop:
     """Xvfb on a free display, a private dbus-daemon and a fresh HOME with XDG folders."""
 
@@ -205,13 +217,7 @@ class Desktop:
     def stop_processes(self):
         """Ends what the desktop started, last first, then whatever else carries its mark."""
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
             for pipe in (process.stdin, process.stdout, process.stderr):
                 if pipe:
                     pipe.close()
