@@ -27,19 +27,17 @@ stop() {
     rm -f "$pids"
 }
 
-# Polls a condition, 300 times a tenth of a second apart; false when it never held.
-poll_for() {
+# Polls a condition, 300 times a tenth of a second apart, then gives up.
+wait_for() {
     for _ in $(seq 300); do
         eval "$1" && return 0
         sleep 0.1
     done
-    return 1
+    give_up "$1"
 }
 
-# Polls a condition; a stack that does not come up within those polls is reported with the
-# logs of what was started, and torn down.
-wait_for() {
-    poll_for "$1" && return 0
+# A stack that does not come up is reported with the logs of what was started, and torn down.
+give_up() {
     echo "session.sh: gave up waiting for: $1" >&2
     for log in "$dir"/log/*.log; do
         [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -n 40 "$log"; } >&2
@@ -96,18 +94,10 @@ OUTPUTS
 
 wayland_display() { basename "$(ls "$dir"/run/wayland-? | head -1)"; }
 
-# True when every pixel of every output, as the compositor copies it out (grim), is the
-# output's colour: swaybg paints an output some time after it appears or changes scale.
+# Waits until every output shows its colour in every pixel; false when it does not.
 painted() {
-    local name colour
-    while read -r name _ _ _ colour; do
-        grim -t ppm -o "$name" - 2>/dev/null | python3 -c '
-import re, sys
-data = sys.stdin.buffer.read()
-header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
-sys.exit(not header or data[header.end():] != bytes.fromhex(sys.argv[1]) * (int(header[1]) * int(header[2])))
-' "$colour" || return 1
-    done < <(outputs)
+    # shellcheck disable=SC2046
+    "$here/painted.py" $(outputs | while read -r name _ _ _ colour; do echo "$name:$colour"; done)
 }
 
 background() {
@@ -125,7 +115,7 @@ painted)
     export XDG_RUNTIME_DIR=$dir/run
     WAYLAND_DISPLAY=$(wayland_display)
     export WAYLAND_DISPLAY
-    poll_for painted || { echo "session.sh: the outputs do not show their colours" >&2; exit 1; }
+    painted || { echo "session.sh: the outputs do not show their colours" >&2; exit 1; }
     ;;
 start)
     cast=0
@@ -167,7 +157,7 @@ CONF
     SWAYSOCK=$(ls "$dir"/run/sway-ipc.*.sock | head -1)
     export WAYLAND_DISPLAY SWAYSOCK
     wait_for '[ "$(swaymsg -t get_outputs -r 2>/dev/null | grep -c "\"name\": \"HEADLESS-")" = 3 ]'
-    wait_for painted
+    painted || give_up "every output to show its colour"
     dbus-update-activation-environment WAYLAND_DISPLAY SWAYSOCK XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR HOME \
         XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_SESSION_TYPE XDG_CONFIG_DIRS XDG_DESKTOP_PORTAL_DIR
     if [ $cast = 1 ]; then
