@@ -77,8 +77,9 @@ void expect_layout(ShotFolder& folder, const Layout& layout)
     ASSERT_TRUE(image);
     ASSERT_EQ(std::pair(image->width, image->height), std::pair(layout.width, layout.height));
     for (const Sample& s : layout.samples) {
-        auto [r, g, b] = image->at(s.x, s.y);
-        EXPECT_TRUE(near_colour(image->at(s.x, s.y), s.colour)) << s.x << "," << s.y << " is " << r << "," << g << "," << b;
+        auto actual = image->at(s.x, s.y);
+        EXPECT_TRUE(near_colour(actual, s.colour))
+            << s.x << "," << s.y << " is " << actual[0] << "," << actual[1] << "," << actual[2];
     }
 }
 
