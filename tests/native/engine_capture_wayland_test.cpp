@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,21 +70,17 @@ Layout scale_2_layout()
         } };
 }
 
-// Captures until the shot has the layout's size (the compositor applies a change in its own
-// time), then checks the samples.
+// One capture of the session as it shows now, checked against the layout.
 void expect_layout(ShotFolder& folder, const Layout& layout)
 {
-    std::optional<DecodedImage> image;
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        image = folder.capture_decoded();
-        ASSERT_TRUE(image);
-        if (image->width == layout.width && image->height == layout.height)
-            break;
-        usleep(50'000);
-    }
+    std::optional<DecodedImage> image = folder.capture_decoded();
+    ASSERT_TRUE(image);
     ASSERT_EQ(std::pair(image->width, image->height), std::pair(layout.width, layout.height));
-    for (const Sample& s : layout.samples)
-        EXPECT_TRUE(near_colour(image->at(s.x, s.y), s.colour)) << s.x << "," << s.y;
+    for (const Sample& s : layout.samples) {
+        auto actual = image->at(s.x, s.y);
+        EXPECT_TRUE(near_colour(actual, s.colour))
+            << s.x << "," << s.y << " is " << actual[0] << "," << actual[1] << "," << actual[2];
+    }
 }
 
 class CaptureOnWayland : public testing::Test {
@@ -122,6 +116,7 @@ TEST_F(CaptureOnWayland, ShotsAreLaidOutAtTheGreatestScaleAndKeepNothingOfAnEarl
         SCOPED_TRACE(layout.what);
         if (layout.sway) {
             ASSERT_TRUE(session->sway(layout.sway));
+            ASSERT_TRUE(session->wait_painted());
         }
         expect_layout(*folder, layout);
     }

@@ -4,6 +4,7 @@
 # Xwayland, and with --cast also PipeWire, WirePlumber and the portal front end with the
 # tests' own ScreenCast backend.
 #   eval "$(tests/wayland/session.sh start DIR [--cast])"   prints the session's exports
+#   tests/wayland/session.sh painted DIR                       waits until every output shows its colour
 #   tests/wayland/session.sh stop DIR                          stops what start started
 # Everything lives in DIR: sockets, logs, the sway configuration. Sockets are named by the
 # programs inside DIR's private runtime folder, so several sessions can run at once.
@@ -26,13 +27,17 @@ stop() {
     rm -f "$pids"
 }
 
-# Polls a condition; a stack that does not come up within 30 s is reported with the logs of
-# what was started, and torn down.
+# Polls a condition, 300 times a tenth of a second apart, then gives up.
 wait_for() {
     for _ in $(seq 300); do
         eval "$1" && return 0
         sleep 0.1
     done
+    give_up "$1"
+}
+
+# A stack that does not come up is reported with the logs of what was started, and torn down.
+give_up() {
     echo "session.sh: gave up waiting for: $1" >&2
     for log in "$dir"/log/*.log; do
         [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -n 40 "$log"; } >&2
@@ -78,6 +83,23 @@ portal_pins() {
     done
 }
 
+# The outputs: name, mode, position and the colour swaybg paints them in.
+outputs() {
+    cat <<OUTPUTS
+HEADLESS-1 1280x720 0 0 c83214
+HEADLESS-2 1024x768 1280 0 1e9650
+HEADLESS-3 640x480 -400 768 2846c8
+OUTPUTS
+}
+
+wayland_display() { basename "$(ls "$dir"/run/wayland-? | head -1)"; }
+
+# Waits until every output shows its colour in every pixel; false when it does not.
+painted() {
+    # shellcheck disable=SC2046
+    "$here/painted.py" $(outputs | while read -r name _ _ _ colour; do echo "$name:$colour"; done)
+}
+
 background() {
     local name=$1
     shift
@@ -88,6 +110,12 @@ background() {
 case $command in
 stop)
     stop
+    ;;
+painted)
+    export XDG_RUNTIME_DIR=$dir/run
+    WAYLAND_DISPLAY=$(wayland_display)
+    export WAYLAND_DISPLAY
+    painted || { echo "session.sh: the outputs do not show their colours" >&2; exit 1; }
     ;;
 start)
     cast=0
@@ -105,14 +133,16 @@ start)
     mkdir -p "$XDG_CONFIG_DIRS"
     unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
     # The outputs' places and colours are what the tests check against.
-    cat >"$dir/sway.conf" <<CONF
-output HEADLESS-1 resolution 1280x720 position 0 0 bg #c83214 solid_color
-output HEADLESS-2 resolution 1024x768 position 1280 0 bg #1e9650 solid_color
-output HEADLESS-3 resolution 640x480 position -400 768 bg #2846c8 solid_color
+    {
+        outputs | while read -r name mode x y colour; do
+            echo "output $name resolution $mode position $x $y bg #$colour solid_color"
+        done
+        cat <<CONF
 xwayland enable
 default_border none
 focus_follows_mouse no
 CONF
+    } >"$dir/sway.conf"
     bus_config
     background dbus dbus-daemon --config-file="$dir/session-bus.conf" --nofork --nopidfile
     wait_for '[ -S "$dir/run/bus" ]'
@@ -123,10 +153,11 @@ CONF
         background sway sway -c "$dir/sway.conf"
     fi
     wait_for 'ls "$dir"/run/wayland-? >/dev/null 2>&1 && ls "$dir"/run/sway-ipc.*.sock >/dev/null 2>&1'
-    WAYLAND_DISPLAY=$(basename "$(ls "$dir"/run/wayland-? | head -1)")
+    WAYLAND_DISPLAY=$(wayland_display)
     SWAYSOCK=$(ls "$dir"/run/sway-ipc.*.sock | head -1)
     export WAYLAND_DISPLAY SWAYSOCK
     wait_for '[ "$(swaymsg -t get_outputs -r 2>/dev/null | grep -c "\"name\": \"HEADLESS-")" = 3 ]'
+    painted || give_up "every output to show its colour"
     dbus-update-activation-environment WAYLAND_DISPLAY SWAYSOCK XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR HOME \
         XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_SESSION_TYPE XDG_CONFIG_DIRS XDG_DESKTOP_PORTAL_DIR
     if [ $cast = 1 ]; then
@@ -149,7 +180,7 @@ CONF
     done
     ;;
 *)
-    echo "usage: session.sh start DIR [--cast] | stop DIR" >&2
+    echo "usage: session.sh start DIR [--cast] | painted DIR | stop DIR" >&2
     exit 2
     ;;
 esac

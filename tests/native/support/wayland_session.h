@@ -92,6 +92,10 @@ public:
         return std::system(("SWAYSOCK=" + var("SWAYSOCK") + " swaymsg '" + command + "' >/dev/null 2>&1").c_str()) == 0;
     }
 
+    // Waits until every output shows its own colour in every pixel, as after start (swaybg
+    // repaints an output some time after a change of its scale); true when they do.
+    bool wait_painted() const { return std::system((script() + " painted " + m_dir.path().string()).c_str()) == 0; }
+
 private:
     WaylandSession() = default;
 
