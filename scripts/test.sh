@@ -21,9 +21,10 @@ cd "$top"
 status=0
 ctest --preset default || status=1
 # Each native test program once more as one process, its cases shuffled: a case must not
-# depend on what another left in the process.
-for program in "$top"/build/tests/*_test; do
-    "$program" --gtest_shuffle --gtest_brief=1 || status=1
+# depend on what another left in the process. The programs of today's sources: a build folder
+# kept from before a test was renamed still holds the program of its old name.
+for source in "$top"/tests/native/*_test.cpp; do
+    "$top/build/tests/$(basename "$source" .cpp)" --gtest_shuffle --gtest_brief=1 || status=1
 done
 # The sanitizer build stops at the first report of undefined behaviour and checks for leaks,
 # also at the real program's quit (the test presets' ASAN_OPTIONS and UBSAN_OPTIONS); a
